@@ -1,0 +1,31 @@
+#pragma once
+// The program-wide objects: created once at start-up, they outlive every main
+// window (which the offline hosting window may replace and re-create).
+
+#include <QString>
+#include <filesystem>
+#include <functional>
+
+namespace vartelo {
+
+class RecordTableStore;
+class SettingsFile;
+class Prompts;
+class HttpEngine;
+class SystemCookieStore;
+class MessengerBridge;
+
+struct AppContext {
+    std::filesystem::path dataDir;
+    RecordTableStore* store = nullptr;
+    SettingsFile* settings = nullptr;
+    Prompts* prompts = nullptr;
+    SystemCookieStore* cookies = nullptr;
+    HttpEngine* http = nullptr;
+    MessengerBridge* bridge = nullptr;
+    // The seller's messenger account (loaded by each main window's creation,
+    // changed by 确定旺旺), read by every send.
+    QString senderAccount;
+};
+
+}  // namespace vartelo

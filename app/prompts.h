@@ -1,0 +1,56 @@
+#pragma once
+// The one seam for message boxes and the input box. The program asks through
+// Prompts; tests install ScriptedPrompts, which records every message and
+// answers input boxes from a queue.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace vartelo {
+
+enum class PromptIcon { None, Error, Exclamation, Information };
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // A modal message box with an OK button.
+    virtual void message(QWidget* parent, const QString& title, const QString& text, PromptIcon icon) = 0;
+    // A modal input box; nullopt when cancelled.
+    virtual std::optional<QString> input(QWidget* parent, const QString& title, const QString& prompt,
+                                         const QString& initial = {}) = 0;
+};
+
+class QtPrompts final : public Prompts {
+public:
+    void message(QWidget* parent, const QString& title, const QString& text, PromptIcon icon) override;
+    std::optional<QString> input(QWidget* parent, const QString& title, const QString& prompt,
+                                 const QString& initial) override;
+};
+
+class ScriptedPrompts final : public Prompts {
+public:
+    struct Shown {
+        QString title, text;
+        PromptIcon icon;
+    };
+    void message(QWidget*, const QString& title, const QString& text, PromptIcon icon) override {
+        shown.push_back({title, text, icon});
+    }
+    std::optional<QString> input(QWidget*, const QString& title, const QString& prompt, const QString&) override {
+        asked.push_back({title, prompt, PromptIcon::None});
+        if (answers.empty()) return std::nullopt;
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::vector<Shown> shown;                   // message boxes, in order
+    std::vector<Shown> asked;                   // input boxes (title, prompt)
+    std::deque<std::optional<QString>> answers;  // nullopt: cancel
+};
+
+}  // namespace vartelo

@@ -1,0 +1,65 @@
+#pragma once
+// HttpEngine: the program's only road to the marketplace outside the embedded
+// browsers. One libcurl easy handle per request, run on its own worker thread
+// that the caller waits for up to the time-out.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vartelo {
+
+class SystemCookieStore;
+
+// The thirteen parameters; an unset optional is an omitted parameter.
+struct HttpRequest {
+    std::string url;
+    std::optional<std::string> method;
+    std::optional<std::string> body;
+    std::optional<std::string> cookies;
+    std::string* receivedCookies = nullptr;  // out, filled only on completion in time
+    std::optional<std::string> proxy;
+    std::optional<int> timeoutSeconds;       // omitted or 0: 90
+    bool pumpMessages = false;
+    std::optional<std::string> extraHeaders;
+    std::optional<std::string> userName;
+    std::optional<std::string> password;
+    std::string* responseHeaders = nullptr;  // out
+    bool storeCookies = false;
+};
+
+struct HttpResult {
+    std::string body;        // empty on failure, time-out or a request not sent
+    long status = 0;         // HTTP status of the final answer, 0 when none
+    bool completed = false;  // the transfer finished within the time-out
+    bool timedOut = false;
+};
+
+class HttpEngine {
+public:
+    // cookies may be null: then requests carry only their own cookie text.
+    explicit HttpEngine(SystemCookieStore* cookies = nullptr);
+    ~HttpEngine();
+
+    std::string httpRequest(const HttpRequest& request);
+    HttpResult perform(const HttpRequest& request);
+
+    // Called repeatedly while a pumpMessages request waits (the GUI processes
+    // its events here). Unset: pumpMessages waits like a plain wait.
+    void setMessagePump(std::function<void()> pump);
+
+    static int effectiveTimeoutSeconds(const std::optional<int>& timeoutSeconds);
+
+    SystemCookieStore* cookieStore() const { return m_cookies; }
+
+private:
+    SystemCookieStore* m_cookies;
+    std::function<void()> m_pump;
+};
+
+// Address rules, exactly as the engine uses them to build a request.
+std::string hostOf(const std::string& url, bool withPort);
+std::string pathOf(const std::string& url);
+int portOf(const std::string& url);
+
+}  // namespace vartelo

@@ -1,0 +1,54 @@
+#pragma once
+// 设置保存文件.ini: INI profile semantics. A missing file, section or key reads
+// as empty text; a write creates what is missing and keeps every other section
+// and key. Writes are atomic (temp file and rename).
+
+#include <filesystem>
+#include <string>
+
+namespace vartelo {
+
+class SettingsFile {
+public:
+    explicit SettingsFile(std::filesystem::path path);
+    static std::filesystem::path defaultPath(const std::filesystem::path& dataDir);  // dataDir / 设置保存文件.ini
+
+    std::string readSetting(const std::string& section, const std::string& key) const;
+    bool writeSetting(const std::string& section, const std::string& key, const std::string& value);
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Every key the program reads, named once, with its default (used when the
+// stored value is empty).
+struct SettingKey {
+    const char* section;
+    const char* key;
+    const char* defaultValue;
+};
+
+namespace keys {
+inline constexpr SettingKey senderAccount{"阿里旺旺名", "阿里旺旺名称", ""};
+inline constexpr SettingKey autoRating{"自动评价选项", "自动评价", ""};
+inline constexpr SettingKey siteAddress{"网站", "网站地址", ""};
+inline constexpr SettingKey loginHost{"市场", "登录主机", "login.taobao.com"};
+inline constexpr SettingKey logisticsHost{"市场", "物流主机", "wuliu.taobao.com"};
+inline constexpr SettingKey ratingHost{"市场", "评价主机", "rate.taobao.com"};
+inline constexpr SettingKey mainHost{"市场", "主站主机", "www.taobao.com"};
+inline constexpr SettingKey loginScheme{"市场", "登录页协议", "https"};
+inline constexpr SettingKey formToken{"市场", "令牌", "Ys7kQm2Lx9"};
+// Empty default: the messenger derives $XDG_RUNTIME_DIR/aliim.sock or /tmp/aliim-<uid>.sock.
+inline constexpr SettingKey windowService{"旺旺", "窗口服务", ""};
+// The card pick-up site's back-office defaults shown by the offline hosting window.
+inline constexpr SettingKey siteAdminAccount{"网站", "后台账号", "adm"};
+inline constexpr SettingKey siteAdminPassword{"网站", "后台密码", "888"};
+}  // namespace keys
+
+// The value, or the key's default when the stored text is empty.
+std::string readSetting(const SettingsFile& file, const SettingKey& key);
+bool writeSetting(SettingsFile& file, const SettingKey& key, const std::string& value);
+
+}  // namespace vartelo

@@ -1,0 +1,132 @@
+#pragma once
+// The records of the four tables and every named table use of the program.
+// Each use opens its table, works and closes it; nothing is cached.
+
+#include "store/record_table_store.h"
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vartelo {
+
+// 监控宝贝.edb
+struct MonitoredItem {
+    std::string name;         // 宝贝名称
+    std::string note;         // 宝贝备注
+    int purchaseLimit = 0;    // 限拍件数
+    bool needsCards = true;   // 是否需要卡密信息
+};
+
+// 库存卡密.edb
+struct StockCard {
+    std::string itemName;     // 宝贝名称
+    std::string cardNumber;   // 宝贝卡号
+    std::string cardSecret;   // 宝贝卡密
+    long long recordNumber = 0;
+    long long seq = 0;        // stable identity of the row (0: unknown)
+};
+
+// 已发卡密.edb
+struct DeliveryRecord {
+    std::string itemName;     // 宝贝名称
+    std::string orderNumber;  // 订单编号
+    std::string buyerNick;    // 买家旺旺
+    int quantity = 0;         // 购买数量
+    std::string cardNumber;   // 已发卡号
+    std::string cardSecret;   // 已发卡密
+    std::string note;         // 已发备注
+    std::string deliveredAt;  // 发货时间
+};
+
+// 配置.edb
+struct ConfigEntry {
+    std::string name;   // 配置名
+    std::string value;  // 配置数据
+};
+
+// Field conversions.
+int parseLeadingInt(const std::string& text);           // leading decimal digits (full-width too), 0 when none
+bool parseCardFlag(const std::string& text);            // "是" or "真" → true
+std::string cardFlagText(bool flag);                    // "真" / "假"
+std::string deliveryTimeText(const std::tm& localTime); // "2013年7月9日10时5分3秒"
+
+MonitoredItem monitoredItemFromFields(const std::vector<std::string>& fields);
+std::vector<std::string> fieldsOf(const MonitoredItem& item);
+std::vector<std::string> fieldsOf(const DeliveryRecord& record);
+DeliveryRecord deliveryRecordFromFields(const std::vector<std::string>& fields);
+
+// --- 监控宝贝.edb -----------------------------------------------------------
+std::optional<std::vector<MonitoredItem>> loadMonitoredItems(RecordTableStore& store);
+bool isItemMonitored(RecordTableStore& store, const std::string& title);
+bool addMonitoredItem(RecordTableStore& store, const std::string& name);
+std::optional<MonitoredItem> readMonitoredItem(RecordTableStore& store, long long n);
+bool writeMonitoredItem(RecordTableStore& store, long long n, const MonitoredItem& item);
+// Checked forms: act on record n only while it still carries expectedName, so
+// that a list row acts on the item it shows.
+bool writeMonitoredItemIfNamed(RecordTableStore& store, long long n, const std::string& expectedName,
+                               const MonitoredItem& item);
+// Removes the records at the given positions (as of one reload) whose names are
+// still the given names, and the stock cards of those names; one purge each.
+bool removeMonitoredItems(RecordTableStore& store, const std::vector<std::pair<long long, std::string>>& rows);
+
+// --- 库存卡密.edb -----------------------------------------------------------
+bool addStockCard(RecordTableStore& store, const StockCard& card);
+// One transaction for the whole batch. progress(done, total) may be null.
+bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
+                   const std::function<void(std::size_t, std::size_t)>& progress = {});
+std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, const std::string& itemName);
+std::optional<long long> countStockCards(RecordTableStore& store, const std::string& itemName);
+bool takeStockCard(RecordTableStore& store, const std::string& itemName, StockCard& card);
+bool renameStockCards(RecordTableStore& store, const std::string& oldName, const std::string& newName);
+bool markStockCardsOfItem(RecordTableStore& store, const std::string& itemName);
+bool markStockCard(RecordTableStore& store, long long recordNumber);
+// Marks the cards with these row identities (those a list showed), whatever
+// their record numbers are now.
+bool markStockCardsBySeq(RecordTableStore& store, const std::vector<long long>& seqs);
+bool purgeStockCards(RecordTableStore& store);
+
+// --- 已发卡密.edb -----------------------------------------------------------
+// nullopt: the table could not be opened.
+std::optional<bool> isOrderDeliveredChecked(RecordTableStore& store, const std::string& orderNumber);
+bool isOrderDelivered(RecordTableStore& store, const std::string& orderNumber);
+bool recordDelivery(RecordTableStore& store, const DeliveryRecord& record);
+std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore& store);
+
+// Where a delivered order stands. Kept beside `records` in 已发卡密.edb; an
+// order with records but no state (older data) counts as Confirmed.
+enum class DeliveryState { Recorded, Sent, SendFailed, Confirmed };
+const char* deliveryStateName(DeliveryState s);
+
+struct OrderToRecord {
+    std::string itemName, orderNumber, buyerNick;
+    int quantity = 0;
+    std::string orderId;  // kept with the state so a retry can confirm after a restart
+};
+
+enum class TakeResult { Done, ShortOfStock, AlreadyDelivered, TableError };
+
+// Takes the item's first `quantity` cards (table order) out of 库存卡密.edb and
+// appends their records to 已发卡密.edb with state Recorded, in one transaction
+// across both files: all or nothing. cards receives them in the order taken.
+TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
+                         std::vector<StockCard>& cards);
+
+bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, DeliveryState state);
+std::optional<DeliveryState> deliveryStateOf(RecordTableStore& store, const std::string& orderNumber);
+
+struct UnfinishedDelivery {
+    OrderToRecord order;
+    DeliveryState state;
+    std::vector<DeliveryRecord> records;  // in table order: the cards already given
+};
+// Orders recorded but not yet Confirmed (Recorded, Sent, SendFailed).
+std::optional<std::vector<UnfinishedDelivery>> loadUnfinishedDeliveries(RecordTableStore& store);
+
+// --- 配置.edb ---------------------------------------------------------------
+std::string loadClientPath(RecordTableStore& store);
+bool storeClientPath(RecordTableStore& store, const std::string& path);
+
+}  // namespace vartelo
