@@ -12,8 +12,6 @@
 
 namespace vartelo {
 
-class RecordTableStore;
-
 struct ChatWindowVariant {
     const char* windowClass;
     enum class Title { Workbench, WorkbenchWindow, SingleChat } title;
@@ -22,9 +20,11 @@ struct ChatWindowVariant {
 
 class MessengerBridge {
 public:
-    // delay(ms) waits while keeping the caller's event loop running (the GUI
-    // passes one that processes events on the user-interface thread).
-    MessengerBridge(RecordTableStore& store, WindowSystem& windows,
+    // clientPath is read afresh for every attempt (the program passes
+    // loadClientPath on its store). delay(ms) waits while keeping the caller's
+    // event loop running (the GUI passes one that processes events when called
+    // on the user-interface thread); unset, it sleeps.
+    MessengerBridge(std::function<std::string()> clientPath, WindowSystem& windows,
                     std::function<void(std::chrono::milliseconds)> delay = {});
 
     // True when the text was set into a chat input box found by this send and
@@ -38,7 +38,7 @@ public:
     static WindowHandle walkChildPath(WindowSystem& windows, WindowHandle top, const std::string& childPath);
 
 private:
-    RecordTableStore& m_store;
+    std::function<std::string()> m_clientPath;
     WindowSystem& m_windows;
     std::function<void(std::chrono::milliseconds)> m_delay;
     std::chrono::milliseconds m_bound{10000};
