@@ -34,7 +34,7 @@ private:
 
 private Q_SLOTS:
     void init() {
-        m_profile = std::make_unique<LoginProfile>(m_dir.filePath(QStringLiteral("browser")));
+        m_profile = std::make_unique<LoginProfile>(nullptr, m_dir.filePath(QStringLiteral("browser")));
         m_host = std::make_unique<QWidget>();
         m_host->resize(818, 614);
         m_session = new LoginSession(m_host.get(), *m_profile, m_deadLoginPage);
