@@ -11,18 +11,10 @@ void QtPrompts::message(QWidget* parent, const QString& title, const QString& te
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
     switch (icon) {
-        case PromptIcon::None:
-            box.setIcon(QMessageBox::NoIcon);
-            break;
-        case PromptIcon::Error:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case PromptIcon::Exclamation:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case PromptIcon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
+    case PromptIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case PromptIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case PromptIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case PromptIcon::Information: box.setIcon(QMessageBox::Information); break;
     }
     box.exec();
 }

@@ -48,8 +48,8 @@ public:
         answers.pop_front();
         return a;
     }
-    std::vector<Shown> shown;                    // message boxes, in order
-    std::vector<Shown> asked;                    // input boxes (title, prompt)
+    std::vector<Shown> shown;                   // message boxes, in order
+    std::vector<Shown> asked;                   // input boxes (title, prompt)
     std::deque<std::optional<QString>> answers;  // nullopt: cancel
 };
 
