@@ -14,12 +14,11 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/instance_guard.h"
 #include "app/main_window.h"
 #include "app/row_colour_registry.h"
 
 namespace vartelo {
-
-class InstanceGuard;
 
 // What the program does to the world outside its windows; tests replace them.
 struct ShellSeams {
