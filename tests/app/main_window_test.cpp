@@ -173,7 +173,7 @@ void MainWindowTest::senderAccountFromSettings() {
 
 void MainWindowTest::closeBoxHidesAndKeepsRunning() {
     ShellFixture f;
-    QVERIFY(f.application().start());
+    QVERIFY(f.startShown());
     MainWindow* w = f.application().mainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QVERIFY(!w->close());
@@ -189,7 +189,7 @@ void MainWindowTest::closeBoxHidesAndKeepsRunning() {
 
 void MainWindowTest::minimiseHidesAndKeepsRunning() {
     ShellFixture f;
-    QVERIFY(f.application().start());
+    QVERIFY(f.startShown());
     MainWindow* w = f.application().mainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     w->showMinimized();

@@ -60,4 +60,9 @@ MainWindow* ShellFixture::startWithClient() {
     return application().createMainWindow();
 }
 
+bool ShellFixture::startShown() {
+    installClient();
+    return application().start();
+}
+
 }  // namespace vartelo::test

@@ -27,6 +27,8 @@ public:
     void registerDesktopHandler(const QString& exec);
     // installClient, then the main window through its creation sequence.
     MainWindow* startWithClient();
+    // installClient, then the program's start: the window created and shown.
+    bool startShown();
 
     std::filesystem::path dataDir() const { return m_dataDir; }
     QString path(const QString& relative) const { return m_root.filePath(relative); }

@@ -60,7 +60,7 @@ void TrayTest::entriesShowTheWindowAndSelectPages() {
     QFETCH(QString, entry);
     QFETCH(int, page);
     ShellFixture f;
-    QVERIFY(f.application().start());
+    QVERIFY(f.startShown());
     MainWindow* w = f.application().mainWindow();
     w->selectPage(3);
     w->close();
@@ -86,7 +86,7 @@ void TrayTest::entriesShowTheWindowAndSelectPages() {
 
 void TrayTest::showCentresTheWindow() {
     ShellFixture f;
-    QVERIFY(f.application().start());
+    QVERIFY(f.startShown());
     MainWindow* w = f.application().mainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     w->move(0, 0);
@@ -98,7 +98,7 @@ void TrayTest::showCentresTheWindow() {
 
 void TrayTest::trayClickShowsTheWindow() {
     ShellFixture f;
-    QVERIFY(f.application().start());
+    QVERIFY(f.startShown());
     MainWindow* w = f.application().mainWindow();
     w->showMinimized();
     QTRY_VERIFY(!w->isVisible());
@@ -113,7 +113,7 @@ void TrayTest::trayClickShowsTheWindow() {
 
 void TrayTest::quitEndsTheProgram() {
     ShellFixture f;
-    QVERIFY(f.application().start());
+    QVERIFY(f.startShown());
     MainWindow* w = f.application().mainWindow();
     QPointer<MainWindow> watched(w);
     child<QAction>(w->trayMenu(), "退出软件")->trigger();
