@@ -187,8 +187,12 @@ void MainWindow::selectPage(int index) {
     m_tabs->setCurrentIndex(index);
 }
 
-void MainWindow::setPane(int index, const QString& text) {
+void MainWindow::setPaneText(int index, const QString& text) {
     statusPane(index)->setText(text);
+}
+
+void MainWindow::restartCountdown() {
+    m_countdownBox->setText(m_settingsPage->intervalBox()->text());
 }
 
 void MainWindow::stopTimers() {

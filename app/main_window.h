@@ -66,6 +66,11 @@ public:
     // Stops every timer of the window; the window is about to be destroyed.
     void stopTimers();
 
+    // Writers on other threads reach these through a queued QMetaObject::invokeMethod.
+    Q_INVOKABLE void setPaneText(int index, const QString& text);
+    // The countdown starts again at the scan interval (编辑框2 into 编辑框4).
+    Q_INVOKABLE void restartCountdown();
+
     QLabel* statusPane(int index) const { return m_panes.at(static_cast<std::size_t>(index)); }
     QTabWidget* tabs() const { return m_tabs; }
     MonitorSettingsPage* settingsPage() const { return m_settingsPage; }
@@ -115,7 +120,6 @@ private:
     void reloadBrowsers();
     void rateNextOrder();
 
-    void setPane(int index, const QString& text);
     void onTrayActivated(int reason);
     void hideToTray();
 

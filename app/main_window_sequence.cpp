@@ -34,11 +34,11 @@ bool namesExistingFile(const std::string& path) {
 }  // namespace
 
 bool MainWindow::runCreationSequence() {
-    setPane(3, QStringLiteral("初始化中......"));
-    m_countdownBox->setText(m_settingsPage->intervalBox()->text());
+    setPaneText(3, QStringLiteral("初始化中......"));
+    restartCountdown();
     compileOrderPatterns();
     navigateLoginBrowser();
-    setPane(1, QStringLiteral("等待开启监控"));
+    setPaneText(1, QStringLiteral("等待开启监控"));
     registerListColours();
     putTrayIcon();
     m_cataloguePage->putStockPlaceholder();
@@ -103,11 +103,11 @@ long long countdownValue(const QString& text) {
 }
 
 void MainWindow::countdownStep() {
-    setPane(5, m_countdownBox->text());
+    setPaneText(5, m_countdownBox->text());
     m_countdownBox->setText(QString::number(countdownValue(m_countdownBox->text()) - 1));
     // Only an exact "0" starts over: an interval of 0 or a text that is no number
     // goes on into the negative numbers.
-    if (m_countdownBox->text() == QStringLiteral("0")) m_countdownBox->setText(m_settingsPage->intervalBox()->text());
+    if (m_countdownBox->text() == QStringLiteral("0")) restartCountdown();
 }
 
 }  // namespace vartelo

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <thread>
 
 #include "app/timer_period.h"
 #include "shell_fixture.h"
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void closeBoxHidesAndKeepsRunning();
     void minimiseHidesAndKeepsRunning();
     void recreatedWindowStartsAfresh();
+    void paneWrittenFromAWorkerThread();
 };
 
 void MainWindowTest::windowAndButtonRow() {
@@ -218,6 +220,20 @@ void MainWindowTest::recreatedWindowStartsAfresh() {
     QCOMPARE(child<QAbstractButton>(again, "按钮5")->text(), QStringLiteral("开启监控"));
     QCOMPARE(periodOf(again->countdownTimer()), 0);
     QCOMPARE(again->statusPane(1)->text(), QStringLiteral("等待开启监控"));
+}
+
+void MainWindowTest::paneWrittenFromAWorkerThread() {
+    ShellFixture f;
+    MainWindow* w = f.startWithClient();
+    w->countdownBox()->setText(QStringLiteral("7"));
+    std::thread worker([w] {
+        QMetaObject::invokeMethod(w, "setPaneText", Qt::QueuedConnection, Q_ARG(int, 3),
+                                  Q_ARG(QString, QStringLiteral("发货到买家聊天窗口")));
+        QMetaObject::invokeMethod(w, "restartCountdown", Qt::QueuedConnection);
+    });
+    worker.join();
+    QTRY_COMPARE(w->statusPane(3)->text(), QStringLiteral("发货到买家聊天窗口"));
+    QTRY_COMPARE(w->countdownBox()->text(), QStringLiteral("20"));
 }
 
 std::unique_ptr<QObject> makeMainWindowTest() {
