@@ -18,6 +18,7 @@ std::string firstCommandPiece(const std::string& command) {
 
 #ifndef _WIN32
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,43 @@ std::string unescapeValue(const std::string& value) {
     return out;
 }
 
+// An Exec line with its program in the form firstCommandPiece reads on every
+// platform: unquoted, or in plain double quotes when it holds spaces. Desktop
+// files quote with backslash escapes and double a literal %, which a stored
+// client path must not keep.
+std::string withPlainProgram(const std::string& exec) {
+    std::string program;
+    std::size_t i = 0;
+    if (!exec.empty() && exec.front() == '"') {
+        bool closed = false;
+        for (i = 1; i < exec.size(); ++i) {
+            if (exec[i] == '\\' && i + 1 < exec.size()) {
+                program += exec[++i];
+            } else if (exec[i] == '"') {
+                closed = true;
+                ++i;
+                break;
+            } else {
+                program += exec[i];
+            }
+        }
+        if (!closed) return exec;
+    } else {
+        i = std::min(exec.find(' '), exec.size());
+        program = exec.substr(0, i);
+    }
+    std::string unpercented;
+    for (std::size_t k = 0; k < program.size(); ++k) {
+        unpercented += program[k];
+        if (program[k] == '%' && k + 1 < program.size() && program[k + 1] == '%') ++k;
+    }
+    // A quote inside the program has no plain form; the line stays as written.
+    if (unpercented.find('"') != std::string::npos) return exec;
+    const std::string rest = exec.substr(i);
+    if (unpercented.find(' ') != std::string::npos) return '"' + unpercented + '"' + rest;
+    return unpercented + rest;
+}
+
 // The Exec line of the installed desktop file `id`; the first applications
 // directory holding the file decides, even when that file is hidden.
 std::optional<std::string> execOf(const std::string& id, const Places& p) {
@@ -172,7 +210,7 @@ std::optional<std::string> execOf(const std::string& id, const Places& p) {
         if (readKey(file, "Desktop Entry", "Hidden").value_or("") == "true") return std::nullopt;
         auto exec = readKey(file, "Desktop Entry", "Exec");
         if (!exec || exec->empty()) return std::nullopt;
-        return unescapeValue(*exec);
+        return withPlainProgram(unescapeValue(*exec));
     }
     return std::nullopt;
 }

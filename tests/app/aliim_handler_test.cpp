@@ -129,6 +129,29 @@ TEST_F(AliimHandlerTest, ExecOfTheDesktopEntryGroupOnlyWithItsEscapes) {
     EXPECT_EQ(registeredAliimCommand(), "/opt/Ali Wang/client %u");
 }
 
+// Desktop files quote a program path with spaces and escape $ ` " \\ inside the
+// quotes (then once more for the key file), and double a literal %. The stored
+// client path must be the path itself.
+TEST_F(AliimHandlerTest, QuotedProgramComesBackAsItsPlainPath) {
+    struct Case {
+        std::string execInFile, program;
+    };
+    const std::vector<Case> cases{
+        {R"(Exec="/opt/Ali Wang/im-sim" %u)", "/opt/Ali Wang/im-sim"},
+        {R"(Exec="/opt/Ali Wang/c\\$d/im-sim" %u)", "/opt/Ali Wang/c$d/im-sim"},
+        {R"(Exec="/opt/a\\\\b c/im-sim" %u)", "/opt/a\\b c/im-sim"},
+        {R"(Exec=/opt/100%%/im-sim %u)", "/opt/100%/im-sim"},
+        {R"(Exec=/opt/plain/im-sim)", "/opt/plain/im-sim"},
+    };
+    write(configHome / "mimeapps.list", "[Default Applications]\nx-scheme-handler/aliim=client.desktop\n");
+    for (const auto& c : cases) {
+        desktop(dataHome, "client.desktop", c.execInFile + "\n");
+        const auto command = registeredAliimCommand();
+        ASSERT_TRUE(command.has_value()) << c.execInFile;
+        EXPECT_EQ(firstCommandPiece(*command), c.program) << c.execInFile;
+    }
+}
+
 TEST(FirstCommandPiece, CutsAtTheFirstSpace) {
     struct Case {
         std::string command, piece;

@@ -1,7 +1,9 @@
 // The messenger client check of every main window creation, against a
 // temporary XDG_DATA_HOME.
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include "app/main_window.h"
@@ -18,6 +20,7 @@ class MessengerCheckTest : public QObject {
 private Q_SLOTS:
     void storedClientThere();
     void staleClientRegisteredHandler();
+    void clientRegisteredByTheStandIn();
     void noClientAnywhere();
     void downloadPageOnTheConfiguredHost();
     void recreationChecksAgain();
@@ -46,6 +49,29 @@ void MessengerCheckTest::staleClientRegisteredHandler() {
     QVERIFY(f.exitCodes.empty());
     // The sequence went on to its end.
     QCOMPARE(f.application().context().senderAccount, QStringLiteral("seller"));
+}
+
+// The stand-in client registers itself the way a desktop client does; a path
+// with a space and a dollar sign must come back whole.
+void MessengerCheckTest::clientRegisteredByTheStandIn() {
+#ifndef VARTELO_IM_SIM
+    QSKIP("the stand-in client is not built");
+#else
+    ShellFixture f;
+    const QString dir = f.path(QStringLiteral("Ali Wang $1"));
+    QVERIFY(QDir().mkpath(dir));
+    const QString client = dir + QStringLiteral("/im-sim");
+    QVERIFY(QFile::copy(QStringLiteral(VARTELO_IM_SIM), client));
+    QVERIFY(QFile::setPermissions(client, QFile::permissions(client) | QFileDevice::ExeOwner));
+    QProcess registration;
+    registration.start(client, {QStringLiteral("register")});
+    QVERIFY(registration.waitForFinished(30000));
+    QCOMPARE(registration.exitCode(), 0);
+
+    QVERIFY(f.application().start());
+    QVERIFY(f.prompts.shown.empty());
+    QCOMPARE(QString::fromStdString(loadClientPath(*f.application().context().store)), client);
+#endif
 }
 
 void MessengerCheckTest::noClientAnywhere() {
