@@ -160,7 +160,10 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
     // of our tables is left exactly as it was.
     const auto count = objectCount(db);
     if (!db.ok() || !count) return TableUse(std::move(impl));
-    db.exec("PRAGMA synchronous=FULL");
+    // EXTRA is FULL plus a sync of the directory once the journal is deleted:
+    // without it a power cut just after a use returned could bring the journal
+    // back and undo that use.
+    db.exec("PRAGMA synchronous=EXTRA");
     db.exec("PRAGMA journal_mode=DELETE");
     if (*count == 0 && !provision(db, table)) return TableUse(std::move(impl));
     if (!hasExpectedLayout(db, table)) return TableUse(std::move(impl));

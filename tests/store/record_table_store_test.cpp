@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "store/table_use_impl.h"
 #include "store/tables.h"
 #include "temp_data_dir.h"
 
@@ -53,10 +54,14 @@ TEST_F(RecordTableStoreTest, ConfigurationEntryIsAddedOnlyWhenTheTableIsCreated)
     EXPECT_TRUE(queryRows(store.pathOf(tables::configEntries()), "SELECT * FROM records").empty());
 }
 
-TEST_F(RecordTableStoreTest, TablesUseRollbackJournal) {
+TEST_F(RecordTableStoreTest, TablesUseRollbackJournalAndSyncEveryCommit) {
     { auto use = store.openTable(tables::deliveredCards()); }
     EXPECT_EQ(queryRows(store.pathOf(tables::deliveredCards()), "PRAGMA journal_mode"),
               std::vector<std::string>{"delete"});
+    auto use = store.openTable(tables::deliveredCards());
+    auto sync = use.internals().db.prepare("PRAGMA synchronous");
+    ASSERT_EQ(sync.step(), sqlite::Statement::Step::Row);
+    EXPECT_EQ(sync.integer(0), 3);  // EXTRA
 }
 
 TEST_F(RecordTableStoreTest, FindFirstOnAnEmptyTableIsFalse) {
