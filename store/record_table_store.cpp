@@ -164,9 +164,11 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
     // without it a power cut just after a use returned could bring the journal
     // back and undo that use.
     db.exec("PRAGMA synchronous=EXTRA");
-    db.exec("PRAGMA journal_mode=DELETE");
     if (*count == 0 && !provision(db, table)) return TableUse(std::move(impl));
     if (!hasExpectedLayout(db, table)) return TableUse(std::move(impl));
+    // A rollback journal, also for a file another tool switched to WAL: the
+    // delivery's commit across two files is atomic only with rollback journals.
+    db.exec("PRAGMA journal_mode=DELETE");
     addMissingSchema(db, table);
 
     impl->db = std::move(db);
