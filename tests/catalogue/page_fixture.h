@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -28,7 +29,10 @@ struct PageFixture {
     std::unique_ptr<SettingsFile> settings;
     ScriptedPrompts prompts;
     AppContext context;
-    std::unique_ptr<CataloguePage> page;
+    // The page sits in a window whose focus starts elsewhere, as on the main
+    // window, so that showing it does not already take 编辑框1's hint away.
+    std::unique_ptr<QWidget> window;
+    CataloguePage* page = nullptr;
     int refreshes = 0;
 
     PageFixture() {
@@ -39,16 +43,21 @@ struct PageFixture {
         context.store = store.get();
         context.settings = settings.get();
         context.prompts = &prompts;
-        page = std::make_unique<CataloguePage>(context);
-        QObject::connect(page.get(), &CataloguePage::refreshListsRequested, page.get(), [this] {
+        window = std::make_unique<QWidget>();
+        auto* elsewhere = new QLineEdit(window.get());
+        elsewhere->setObjectName(QStringLiteral("elsewhere"));
+        page = new CataloguePage(context, window.get());
+        page->move(0, 30);
+        QObject::connect(page, &CataloguePage::refreshListsRequested, page, [this] {
             ++refreshes;
             page->loadMonitoredItemList();
             page->loadStockItemChoices();
         });
         page->resize(800, 500);
+        window->resize(810, 540);
         page->putStockPlaceholder();
-        page->show();
-        if (!QTest::qWaitForWindowExposed(page.get())) qWarning("catalogue page not exposed");
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get())) qWarning("catalogue page not exposed");
     }
 
     template <typename T>

@@ -198,7 +198,7 @@ private Q_SLOTS:
         const int lines = int(CataloguePage::kBackgroundImportCards) + 500;
         QString text;
         for (int i = 0; i < lines; ++i) text += QStringLiteral("s%1 n%1\n").arg(i);
-        QSignalSpy finished(f->page.get(), &CataloguePage::stockImportFinished);
+        QSignalSpy finished(f->page, &CataloguePage::stockImportFinished);
         importText(text);
         QVERIFY(f->page->isImporting());
         QVERIFY(!f->child<QPushButton>("按钮6")->isEnabled());
