@@ -62,6 +62,15 @@ void importThroughStore(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
+// The text-to-cards half of the import alone, to tell parsing from storing.
+void parseOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        auto cards = vartelo::stockCardsFromText(pastedText(), kItem);
+        benchmark::DoNotOptimize(cards.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
 void exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
 }
@@ -105,6 +114,7 @@ void bareSqliteInsert(benchmark::State& state) {
 }
 
 BENCHMARK(importThroughStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(parseOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(bareSqliteInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Keeps each run's mean wall time so that the ratio can be printed at the end.
