@@ -24,6 +24,13 @@ class ItemsPageTest : public QObject {
     Q_OBJECT
     std::unique_ptr<PageFixture> f;
 
+    // A directory where the table file should be: every use of it fails.
+    void breakTable(const TableSpec& table) {
+        const auto path = f->store->pathOf(table);
+        std::filesystem::remove(path);
+        std::filesystem::create_directories(path);
+    }
+
 private Q_SLOTS:
     void init() { f = std::make_unique<PageFixture>(); }
     void cleanup() { f.reset(); }
@@ -205,6 +212,28 @@ private Q_SLOTS:
         QCOMPARE(f->prompts.shown[0].title, u8("错误"));
         QCOMPARE(f->prompts.shown[0].text, u8("修改宝贝信息出错！未知原因！"));
         QCOMPARE(f->prompts.shown[0].icon, PromptIcon::Error);
+    }
+
+    void renameKeepsTheOldNameWhenTheCardsCannotFollow() {
+        f->addItems({"A"});
+        breakTable(tables::stockCards());
+        f->child<QTreeWidget>("超级列表框1")->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        f->prompts.answers = {u8("B")};
+        f->child<QPushButton>("超级按钮2")->click();
+        QCOMPARE(f->itemNames(), Strings{"A"});
+        QCOMPARE(f->prompts.shown.size(), size_t(1));
+        QCOMPARE(f->prompts.shown[0].text, u8("修改宝贝信息出错！未知原因！"));
+    }
+
+    void addThatCannotBeStoredIsNotReportedAsAdded() {
+        breakTable(tables::monitoredItems());
+        auto* box = f->child<QLineEdit>("编辑框1");
+        box->setText(u8("点卡"));
+        f->child<QPushButton>("超级按钮1")->click();
+        QCOMPARE(f->prompts.shown.size(), size_t(1));
+        QCOMPARE(f->prompts.shown[0].title, u8("失败"));
+        QCOMPARE(f->prompts.shown[0].icon, PromptIcon::Error);
+        QCOMPARE(box->text(), u8("点卡"));
     }
 
     void deleteRemovesTickedItemsAndTheirCards() {

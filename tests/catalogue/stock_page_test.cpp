@@ -220,7 +220,7 @@ private Q_SLOTS:
         // Make the stock table unopenable: a directory where its file should be.
         const auto path = f->store->pathOf(tables::stockCards());
         std::filesystem::remove(path);
-        std::filesystem::create_directory(path);
+        std::filesystem::create_directories(path);
         importText(u8("s1 n1"));
         QCOMPARE(box()->toPlainText(), u8("s1 n1"));
         QCOMPARE(f->prompts.shown.size(), size_t(1));
