@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -118,15 +119,21 @@ BENCHMARK(parseOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5
 BENCHMARK(bareSqliteInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Keeps each run's mean wall time so that the ratio can be printed at the end.
+// CPU time is printed beside wall time: on a shared machine the wall ratio
+// moves with the load while the CPU ratio mostly does not.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.iterations > 0) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.iterations > 0) times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    struct Times {
+        double real = 0, cpu = 0;
+    };
+    std::map<std::string, Times> times;
 };
 
 }  // namespace
@@ -137,9 +144,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto store = reporter.times.find("importThroughStore/iterations:5/real_time");
     const auto bare = reporter.times.find("bareSqliteInsert/iterations:5/real_time");
-    if (store != reporter.times.end() && bare != reporter.times.end() && bare->second > 0) {
-        std::printf("import of %d lines / bare SQLite insert: %.2fx (goal: at most 5x)\n", kLines,
-                    store->second / bare->second);
+    if (store != reporter.times.end() && bare != reporter.times.end() && bare->second.real > 0 &&
+        bare->second.cpu > 0) {
+        std::printf("import of %d lines / bare SQLite insert: %.2fx wall, %.2fx CPU (goal: at most 5x)\n", kLines,
+                    store->second.real / bare->second.real, store->second.cpu / bare->second.cpu);
     }
     benchmark::Shutdown();
     return 0;
