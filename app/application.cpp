@@ -1,5 +1,9 @@
 #include "app/application.h"
 
+#include "delivery/gui/delivery_service.h"
+#include "net/http_engine.h"
+#include "net/system_cookie_store.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 
@@ -51,7 +55,13 @@ Application::~Application() {
 
 // The login's cookie store, the HTTP engine and the messenger bridge are made
 // here and handed over with keep(), their pointers put into the context.
-void Application::createServiceObjects() {}
+void Application::createServiceObjects() {
+    m_context.cookies = keep(std::make_unique<SystemCookieStore>());
+    m_context.http = keep(std::make_unique<HttpEngine>(m_context.cookies));
+    // Last of the three: released first by the end routine, so a running pass
+    // ends while the engine it uses still exists.
+    m_context.delivery = keep(std::make_unique<DeliveryService>(m_context));
+}
 
 bool Application::start() {
     MainWindow* window = createMainWindow();

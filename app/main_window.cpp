@@ -1,6 +1,10 @@
 #include "app/main_window.h"
 
+#include "delivery/gui/delivery_service.h"
+#include "delivery/gui/monitoring_controller.h"
+
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -51,6 +55,7 @@ MainWindow::MainWindow(AppContext& context, RowColourRegistry& rowColours, std::
     buildTray();
     connectPageButtons();
     createBrowsers();
+    connectMonitoring();
 }
 
 MainWindow::~MainWindow() {
@@ -208,16 +213,32 @@ void MainWindow::stopTimers() {
 void MainWindow::createBrowsers() {}
 
 // Compiles the order-page patterns of the program-wide pattern objects.
-void MainWindow::compileOrderPatterns() {}
+void MainWindow::compileOrderPatterns() {
+    if (m_context.delivery) m_context.delivery->patterns().compile();
+}
 
 // Sends 互联网浏览器1 to the login page, still out of view.
 void MainWindow::navigateLoginBrowser() {}
 
 // 按钮5: starts or stops monitoring.
-void MainWindow::toggleMonitoring() {}
+void MainWindow::toggleMonitoring() { m_monitoring->toggleMonitoring(); }
 
 // 自动发货时钟: one delivery cycle.
-void MainWindow::startDeliveryCycle() {}
+void MainWindow::startDeliveryCycle() { m_monitoring->startDeliveryCycle(); }
+
+void MainWindow::applyScanInterval() { m_monitoring->applyScanInterval(); }
+
+void MainWindow::connectMonitoring() {
+    m_monitoring = new MonitoringController(m_context, *this, m_context.delivery);
+    // A pass that outlived the previous window reports to this one.
+    if (m_context.delivery) m_context.delivery->setWindow(this);
+    connect(m_settingsPage->applyIntervalButton(), &QPushButton::clicked, this, &MainWindow::applyScanInterval);
+    connect(m_settingsPage->autoDeliveryBox(), &QCheckBox::clicked, this,
+            [this](bool checked) { m_settingsPage->intervalBox()->setEnabled(checked); });
+    if (auto* empty = findChild<QPushButton*>(QStringLiteral("空发货"))) {
+        connect(empty, &QPushButton::clicked, m_monitoring, &MonitoringController::emptyDelivery);
+    }
+}
 
 // 更新Cookie: reloads the login browser's page, keeping the session in use.
 void MainWindow::reloadLoginPage() {}

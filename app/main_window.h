@@ -28,6 +28,7 @@ namespace vartelo {
 struct AppContext;
 class CataloguePage;
 class MonitorSettingsPage;
+class MonitoringController;
 class RecordsPage;
 class RowColourRegistry;
 
@@ -70,6 +71,9 @@ public:
     Q_INVOKABLE void setPaneText(int index, const QString& text);
     // The countdown starts again at the scan interval (编辑框2 into 编辑框4).
     Q_INVOKABLE void restartCountdown();
+    // 超级按钮4 ("设置"); the login calls it at each recognised login.
+    void applyScanInterval();
+    MonitoringController* monitoring() const { return m_monitoring; }
 
     QLabel* statusPane(int index) const { return m_panes.at(static_cast<std::size_t>(index)); }
     QTabWidget* tabs() const { return m_tabs; }
@@ -103,6 +107,7 @@ private:
     void buildMenus();
     void buildTray();
     void connectPageButtons();
+    void connectMonitoring();
 
     // Creation steps.
     void compileOrderPatterns();
@@ -139,6 +144,7 @@ private:
     QTimer* m_ratingTimer = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
+    MonitoringController* m_monitoring = nullptr;
 };
 
 // The integer value of a text as the countdown reads it: optional blanks, an
