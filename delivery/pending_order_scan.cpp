@@ -1,7 +1,7 @@
 #include "delivery/pending_order_scan.h"
 
 #include "net/http_engine.h"
-#include "net/marketplace_endpoints.h"
+#include "net/text_encoding.h"
 
 #include <boost/regex.hpp>
 
