@@ -59,7 +59,7 @@ if [ -z "${DISPLAY:-}" ]; then
   say "Xvfb on $DISPLAY"
 fi
 
-say "wineboot in $WINEPREFIX ($("$wine" --version 2>/dev/null))"
+say "wineboot in $WINEPREFIX ($("$wine" --version 2>/dev/null | head -n1))"
 if ! timeout 300 "$wine" wineboot --init >"$tmp/wineboot.log" 2>&1; then
   cat "$tmp/wineboot.log"
   skip "Wine cannot start here (wineboot failed)"
