@@ -6,12 +6,13 @@
 
 std::unique_ptr<QObject> makeCustomSendWindowTest();
 std::unique_ptr<QObject> makeSenderAccountTest();
+std::unique_ptr<QObject> makeMessengerSetupTest();
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     int failed = 0;
-    for (auto make : {makeCustomSendWindowTest, makeSenderAccountTest}) {
+    for (auto make : {makeCustomSendWindowTest, makeSenderAccountTest, makeMessengerSetupTest}) {
         auto test = make();
         failed += QTest::qExec(test.get(), argc, argv);
     }

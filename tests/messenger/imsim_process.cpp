@@ -33,8 +33,9 @@ std::filesystem::path freshDirectory(const std::string& name) {
     return dir;
 }
 
-ImSimProcess::ImSimProcess(const std::filesystem::path& directory, const std::string& layout, int openDelayMs)
-    : m_socket(directory / "aliim.sock"), m_transcript(directory / "transcript.jsonl") {
+ImSimProcess::ImSimProcess(const std::filesystem::path& directory, const std::string& layout, int openDelayMs,
+                           const std::filesystem::path& socket)
+    : m_socket(socket.empty() ? directory / "aliim.sock" : socket), m_transcript(directory / "transcript.jsonl") {
     setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
     std::vector<std::string> args{imSimPath(),    "serve",
                                   "--socket",     m_socket.string(),

@@ -17,8 +17,10 @@ std::filesystem::path freshDirectory(const std::string& name);
 
 class ImSimProcess {
 public:
-    // layout: workbench, window, single or all.
-    ImSimProcess(const std::filesystem::path& directory, const std::string& layout, int openDelayMs = 0);
+    // layout: workbench, window, single or all. socket: instead of the default
+    // one in directory.
+    ImSimProcess(const std::filesystem::path& directory, const std::string& layout, int openDelayMs = 0,
+                 const std::filesystem::path& socket = {});
     ~ImSimProcess();
     ImSimProcess(const ImSimProcess&) = delete;
     ImSimProcess& operator=(const ImSimProcess&) = delete;
