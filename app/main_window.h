@@ -27,6 +27,7 @@ namespace vartelo {
 
 struct AppContext;
 class CataloguePage;
+class LoginSession;
 class MonitorSettingsPage;
 class MonitoringController;
 class RecordsPage;
@@ -74,6 +75,8 @@ public:
     // 超级按钮4 ("设置"); the login calls it at each recognised login.
     void applyScanInterval();
     MonitoringController* monitoring() const { return m_monitoring; }
+    // The login and second browsers; null when the run has no browser profile.
+    LoginSession* loginSession() const { return m_login; }
 
     QLabel* statusPane(int index) const { return m_panes.at(static_cast<std::size_t>(index)); }
     QTabWidget* tabs() const { return m_tabs; }
@@ -124,6 +127,10 @@ private:
     void reloadLoginPage();
     void reloadBrowsers();
     void rateNextOrder();
+    void setUpRatingAtLogin();
+
+    // The reaction to a recognised login, after the browser has been hidden.
+    void onLoginRecognised(bool firstTime);
 
     void onTrayActivated(int reason);
     void hideToTray();
@@ -145,6 +152,9 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     MonitoringController* m_monitoring = nullptr;
+    LoginSession* m_login = nullptr;
+    // Set by 按钮5's stop, cleared by its next start.
+    bool m_stoppedBySeller = false;
 };
 
 // The integer value of a text as the countdown reads it: optional blanks, an
