@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "net/http_engine.h"
+#include "net/system_cookie_store.h"
 #include "tests/net/loopback_server.h"
 
 namespace vartelo {
@@ -43,6 +44,22 @@ TEST(EngineWait, SilentServerTimesOutAndTheWorkerLetsGo) {
     // The abandoned transfer is aborted: its connection gets closed.
     EXPECT_TRUE(eventually([&] { return silent.closedByPeer() == 1; }));
     EXPECT_EQ(silent.acceptedConnections(), 1);
+}
+
+TEST(EngineWait, LateAnswerIsDiscarded) {
+    LoopbackServer server(LoopbackServer::Mode::Silent);
+    SystemCookieStore store;
+    HttpEngine engine(&store);
+    HttpRequest request{server.url("/")};
+    request.timeoutSeconds = 1;
+    request.storeCookies = true;
+    std::string headers = "before";
+    request.responseHeaders = &headers;
+    ASSERT_TRUE(engine.perform(request).timedOut);
+    server.answerHeld(test::rawResponse("200 OK", {"Set-Cookie: late=1; Path=/"}, "late page"));
+    EXPECT_TRUE(eventually([&] { return server.closedByPeer() == 1; }));
+    EXPECT_TRUE(store.list().empty());
+    EXPECT_EQ(headers, "before");
 }
 
 TEST(EngineWait, EngineEndsWithARequestStillAbandoned) {

@@ -98,6 +98,15 @@ void LoopbackServer::script(std::vector<std::string> responses) {
     m_scriptIndex = 0;
 }
 
+void LoopbackServer::answerHeld(const std::string& raw) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_lateAnswer = raw;
+    }
+    char byte = 1;
+    (void)!write(m_wake[1], &byte, 1);
+}
+
 std::vector<std::string> LoopbackServer::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
@@ -119,7 +128,17 @@ void LoopbackServer::serve() {
         std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
         for (const auto& [fd, buffer] : connections) fds.push_back({fd, POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0) continue;
-        if (fds[0].revents) break;
+        if (fds[0].revents) {
+            char byte = 0;
+            if (read(m_wake[0], &byte, 1) != 1 || byte == 0) break;
+            std::string late;
+            {
+                std::lock_guard lock(m_mutex);
+                late.swap(m_lateAnswer);
+            }
+            for (const auto& [fd, buffer] : connections) sendAll(fd, late);
+            continue;
+        }
         if (fds[1].revents & POLLIN) {
             int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {

@@ -28,6 +28,9 @@ public:
     // Scripted mode: the raw answers, used in turn; the last one repeats.
     void script(std::vector<std::string> responses);
 
+    // Silent mode: sends `raw` on every connection still held open, late.
+    void answerHeld(const std::string& raw);
+
     std::vector<std::string> requests() const;
     int acceptedConnections() const { return m_accepted.load(); }
     // Connections whose peer has closed them (the engine released its handle).
@@ -46,6 +49,7 @@ private:
     std::vector<std::string> m_requests;
     std::vector<std::string> m_script;
     std::size_t m_scriptIndex = 0;
+    std::string m_lateAnswer;  // guarded by m_mutex; sent by the serving thread
     std::atomic<int> m_accepted{0};
     std::atomic<int> m_closedByPeer{0};
 };
