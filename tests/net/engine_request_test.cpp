@@ -102,6 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    kForm,
                    {"4"}},
+        HeaderCase{"NoLengthForAnEmptyBodyEvenFromTheCaller",
+                   "POST",
+                   "",
+                   "Content-Length: 12\r\n",
+                   "POST",
+                   kDefaultAccept,
+                   1,
+                   {},
+                   {}},
         HeaderCase{"LastCallerLineWithoutLineEnd", "GET", {}, "X-Shop: 1", "GET", kDefaultAccept, 1, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -114,6 +123,19 @@ TEST(Engine, RefererIsTheRequestsOwnAddress) {
     EXPECT_EQ(headerValues(server.requests()[0], "Referer"), std::vector<std::string>{url});
     EXPECT_EQ(headerValues(server.requests()[0], "Host"),
               std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())});
+}
+
+TEST(Engine, CallerLinesGoFirstAndWhole) {
+    LoopbackServer server;
+    HttpEngine engine;
+    HttpRequest request{server.url("/")};
+    request.extraHeaders = "X-Shop: 1\r\nX-Seller: abc";
+    engine.httpRequest(request);
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string raw = server.requests()[0];
+    EXPECT_EQ(headerValues(raw, "X-Shop"), std::vector<std::string>{"1"});
+    EXPECT_EQ(headerValues(raw, "X-Seller"), std::vector<std::string>{"abc"});
+    EXPECT_LT(raw.find("X-Seller: abc\r\n"), raw.find("Accept: "));
 }
 
 TEST(Engine, UnsupportedMethodSendsNothing) {
