@@ -144,6 +144,15 @@ TEST_F(MarketSim, RequestLogKeepsMethodPathQueryCookieAndBody) {
     EXPECT_EQ(last["body"], "_tb_token_=" + token);
 }
 
+TEST_F(MarketSim, RequestsToUnknownPathsAreLoggedToo) {
+    HttpResult result = engine.perform({sim.url("/user/no_such_page.htm?x=1")});
+    EXPECT_EQ(result.status, 404);
+    auto log = sim.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["path"], "/user/no_such_page.htm");
+    EXPECT_EQ(log[0]["query"], "x=1");
+}
+
 TEST_F(MarketSim, LoginFormLeadsToTheConfirmPageWithinOneRequest) {
     // The session cookies set on the redirect travel with the request that
     // follows it; the store is left alone without storeCookies.
