@@ -70,6 +70,8 @@ public:
     long long currentSeq();
 
     struct Impl;
+    // Store-internal access for the named table uses (store/*.cpp).
+    Impl& internals() { return *d; }
 
 private:
     friend class RecordTableStore;

@@ -79,6 +79,7 @@ bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
                    const std::function<void(std::size_t, std::size_t)>& progress = {});
 std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, const std::string& itemName);
 std::optional<long long> countStockCards(RecordTableStore& store, const std::string& itemName);
+// A card taken comes with its seq and recordNumber 0 (it has left the table).
 bool takeStockCard(RecordTableStore& store, const std::string& itemName, StockCard& card);
 bool renameStockCards(RecordTableStore& store, const std::string& oldName, const std::string& newName);
 bool markStockCardsOfItem(RecordTableStore& store, const std::string& itemName);
@@ -111,10 +112,16 @@ enum class TakeResult { Done, ShortOfStock, AlreadyDelivered, TableError };
 // Takes the item's first `quantity` cards (table order) out of 库存卡密.edb and
 // appends their records to 已发卡密.edb with state Recorded, in one transaction
 // across both files: all or nothing. cards receives them in the order taken.
+// An order already in 已发卡密.edb gives AlreadyDelivered; fewer unmarked cards
+// of the item than `quantity`, or a quantity below 1 (nothing to give), give
+// ShortOfStock; in both cases, and on TableError, nothing changes and cards is
+// left as it was. 购买数量 is `quantity`, 已发备注 empty, 发货时间 deliveredAt.
 TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
                          std::vector<StockCard>& cards);
 
+// False when the order has no records (never delivered) or the table fails.
 bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, DeliveryState state);
+// nullopt when the order was never delivered or the table could not be opened.
 std::optional<DeliveryState> deliveryStateOf(RecordTableStore& store, const std::string& orderNumber);
 
 struct UnfinishedDelivery {

@@ -1,0 +1,38 @@
+#include "store/clock.h"
+
+namespace vartelo {
+
+std::tm SystemClock::localNow() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return local;
+}
+
+void FixedClock::set(const std::tm& time) {
+    std::lock_guard guard(m_mutex);
+    m_time = time;
+}
+
+std::tm FixedClock::localNow() const {
+    std::lock_guard guard(m_mutex);
+    return m_time;
+}
+
+std::tm makeLocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return t;
+}
+
+}  // namespace vartelo

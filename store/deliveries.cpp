@@ -1,0 +1,258 @@
+// The uses of 已发卡密.edb, and the one transaction that moves cards from the
+// stock into the delivery records.
+
+#include <array>
+#include <string_view>
+
+#include "store/table_use_impl.h"
+#include "store/tables.h"
+#include "store/utf8_path.h"
+
+namespace vartelo {
+
+namespace {
+
+using Step = sqlite::Statement::Step;
+
+constexpr std::array<DeliveryState, 4> kStates{DeliveryState::Recorded, DeliveryState::Sent, DeliveryState::SendFailed,
+                                               DeliveryState::Confirmed};
+
+// A state text this program did not write (another tool's edit) counts as
+// finished: an unknown order is never sent again on its own.
+DeliveryState stateFromText(std::string_view text) {
+    for (auto s : kStates)
+        if (text == deliveryStateName(s)) return s;
+    return DeliveryState::Confirmed;
+}
+
+std::optional<std::vector<DeliveryRecord>> recordsOfOrder(sqlite::Database& db, const std::string& columns,
+                                                          const std::string& orderNumber) {
+    auto q = db.prepare("SELECT " + columns + R"( FROM records WHERE "订单编号" = ? ORDER BY seq)");
+    q.bind(1, orderNumber);
+    std::vector<DeliveryRecord> records;
+    for (;;) {
+        const auto step = q.step();
+        if (step == Step::Error) return std::nullopt;
+        if (step == Step::Done) return records;
+        std::vector<std::string> fields;
+        for (int i = 0; i < 8; ++i) fields.push_back(q.text(i));
+        records.push_back(deliveryRecordFromFields(fields));
+    }
+}
+
+// Row of the order in the state table or in the records: whether it was delivered.
+std::optional<bool> orderKnown(sqlite::Database& db, std::string_view schema, const std::string& orderNumber) {
+    const std::string prefix(schema);
+    auto records = db.prepare("SELECT 1 FROM " + prefix + R"(records WHERE "订单编号" = ? LIMIT 1)");
+    records.bind(1, orderNumber);
+    const auto inRecords = records.step();
+    if (inRecords == Step::Error) return std::nullopt;
+    if (inRecords == Step::Row) return true;
+    auto state = db.prepare("SELECT 1 FROM " + prefix + R"(delivery_state WHERE "订单编号" = ?)");
+    state.bind(1, orderNumber);
+    const auto inState = state.step();
+    if (inState == Step::Error) return std::nullopt;
+    return inState == Step::Row;
+}
+
+}  // namespace
+
+std::optional<bool> isOrderDeliveredChecked(RecordTableStore& store, const std::string& orderNumber) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return std::nullopt;
+    auto q = use.internals().db.prepare(R"(SELECT 1 FROM records WHERE "订单编号" = ? LIMIT 1)");
+    q.bind(1, orderNumber);
+    const auto step = q.step();
+    if (step == Step::Error) return std::nullopt;
+    return step == Step::Row;
+}
+
+bool isOrderDelivered(RecordTableStore& store, const std::string& orderNumber) {
+    return isOrderDeliveredChecked(store, orderNumber).value_or(false);
+}
+
+bool recordDelivery(RecordTableStore& store, const DeliveryRecord& record) {
+    auto use = store.openTable(tables::deliveredCards());
+    return use.addRecord(fieldsOf(record));
+}
+
+std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore& store) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return std::nullopt;
+    auto& d = use.internals();
+    auto q = d.db.prepare("SELECT " + d.columnList() + " FROM records ORDER BY seq");
+    std::vector<DeliveryRecord> records;
+    for (;;) {
+        const auto step = q.step();
+        if (step == Step::Error) return std::nullopt;
+        if (step == Step::Done) return records;
+        std::vector<std::string> fields;
+        for (int i = 0; i < 8; ++i) fields.push_back(q.text(i));
+        records.push_back(deliveryRecordFromFields(fields));
+    }
+}
+
+const char* deliveryStateName(DeliveryState s) {
+    switch (s) {
+        case DeliveryState::Recorded:
+            return "Recorded";
+        case DeliveryState::Sent:
+            return "Sent";
+        case DeliveryState::SendFailed:
+            return "SendFailed";
+        case DeliveryState::Confirmed:
+            return "Confirmed";
+    }
+    return "Confirmed";
+}
+
+TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
+                         std::vector<StockCard>& cards) {
+    std::lock_guard guard(store.lock());
+    {
+        // Checks the records table's layout (and brings its state table along)
+        // before it is attached below.
+        auto delivered = store.openTable(tables::deliveredCards());
+        if (!delivered.ok()) return TakeResult::TableError;
+    }
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return TakeResult::TableError;
+    auto& db = use.internals().db;
+
+    auto attach = db.prepare("ATTACH DATABASE ? AS delivered");
+    attach.bind(1, utf8OfPath(store.pathOf(tables::deliveredCards())));
+    if (!attach.run()) return TakeResult::TableError;
+    db.exec("PRAGMA delivered.synchronous=FULL");
+    // With rollback journals on both files SQLite commits them together through
+    // a super-journal: after a crash both or neither hold the change.
+    db.exec("PRAGMA delivered.journal_mode=DELETE");
+
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
+    if (!tx.ok()) return TakeResult::TableError;
+
+    const auto known = orderKnown(db, "delivered.", order.orderNumber);
+    if (!known) return TakeResult::TableError;
+    if (*known) return TakeResult::AlreadyDelivered;
+    if (order.quantity < 1) return TakeResult::ShortOfStock;  // nothing can be given: nothing changes
+
+    auto pick = db.prepare(R"(SELECT seq, "宝贝卡号", "宝贝卡密" FROM main.records
+                              WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq LIMIT ?)");
+    pick.bind(1, order.itemName).bind(2, static_cast<long long>(order.quantity));
+    std::vector<StockCard> taken;
+    for (;;) {
+        const auto step = pick.step();
+        if (step == Step::Error) return TakeResult::TableError;
+        if (step == Step::Done) break;
+        StockCard card;
+        card.itemName = order.itemName;
+        card.seq = pick.integer(0);
+        card.cardNumber = pick.text(1);
+        card.cardSecret = pick.text(2);
+        taken.push_back(std::move(card));
+    }
+    if (taken.size() < static_cast<std::size_t>(order.quantity)) return TakeResult::ShortOfStock;
+
+    auto remove = db.prepare("DELETE FROM main.records WHERE seq = ?");
+    auto append = db.prepare(R"(INSERT INTO delivered.records("宝贝名称", "订单编号", "买家旺旺", "购买数量",
+                                "已发卡号", "已发卡密", "已发备注", "发货时间") VALUES(?, ?, ?, ?, ?, ?, '', ?))");
+    const std::string quantityText = std::to_string(order.quantity);
+    for (const auto& card : taken) {
+        remove.reset();
+        remove.bind(1, card.seq);
+        if (!remove.run()) return TakeResult::TableError;
+        append.reset();
+        append.bind(1, order.itemName)
+            .bind(2, order.orderNumber)
+            .bind(3, order.buyerNick)
+            .bind(4, quantityText)
+            .bind(5, card.cardNumber)
+            .bind(6, card.cardSecret)
+            .bind(7, deliveredAt);
+        if (!append.run()) return TakeResult::TableError;
+    }
+    auto state = db.prepare(R"(INSERT INTO delivered.delivery_state("订单编号", state, orderId, "宝贝名称",
+                               "买家旺旺", "购买数量") VALUES(?, ?, ?, ?, ?, ?))");
+    state.bind(1, order.orderNumber)
+        .bind(2, deliveryStateName(DeliveryState::Recorded))
+        .bind(3, order.orderId)
+        .bind(4, order.itemName)
+        .bind(5, order.buyerNick)
+        .bind(6, static_cast<long long>(order.quantity));
+    if (!state.run() || !tx.commit()) return TakeResult::TableError;
+    cards = std::move(taken);
+    return TakeResult::Done;
+}
+
+bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, DeliveryState state) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return false;
+    auto& db = use.internals().db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
+    if (!tx.ok()) return false;
+    auto update = db.prepare(R"(UPDATE delivery_state SET state = ? WHERE "订单编号" = ?)");
+    update.bind(1, deliveryStateName(state)).bind(2, orderNumber);
+    if (!update.run()) return false;
+    if (db.changes() == 0) {
+        // An order recorded before states were kept: its first record tells the rest.
+        auto first = db.prepare(R"(SELECT "宝贝名称", "买家旺旺", "购买数量" FROM records
+                                   WHERE "订单编号" = ? ORDER BY seq LIMIT 1)");
+        first.bind(1, orderNumber);
+        if (first.step() != Step::Row) return false;
+        auto insert = db.prepare(R"(INSERT INTO delivery_state("订单编号", state, "宝贝名称", "买家旺旺", "购买数量")
+                                    VALUES(?, ?, ?, ?, ?))");
+        insert.bind(1, orderNumber)
+            .bind(2, deliveryStateName(state))
+            .bind(3, first.text(0))
+            .bind(4, first.text(1))
+            .bind(5, static_cast<long long>(parseLeadingInt(first.text(2))));
+        if (!insert.run()) return false;
+    }
+    return tx.commit();
+}
+
+std::optional<DeliveryState> deliveryStateOf(RecordTableStore& store, const std::string& orderNumber) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return std::nullopt;
+    auto& db = use.internals().db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
+    auto q = db.prepare(R"(SELECT state FROM delivery_state WHERE "订单编号" = ?)");
+    q.bind(1, orderNumber);
+    const auto step = q.step();
+    if (step == Step::Row) return stateFromText(q.text(0));
+    if (step == Step::Error) return std::nullopt;
+    const auto known = orderKnown(db, "", orderNumber);
+    if (known && *known) return DeliveryState::Confirmed;
+    return std::nullopt;
+}
+
+std::optional<std::vector<UnfinishedDelivery>> loadUnfinishedDeliveries(RecordTableStore& store) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return std::nullopt;
+    auto& d = use.internals();
+    sqlite::Transaction tx(d.db, sqlite::Transaction::Kind::Deferred);  // one consistent view
+    auto q = d.db.prepare(R"(SELECT "订单编号", state, orderId, "宝贝名称", "买家旺旺", "购买数量"
+                             FROM delivery_state WHERE state IN (?, ?, ?) ORDER BY rowid)");
+    q.bind(1, deliveryStateName(DeliveryState::Recorded))
+        .bind(2, deliveryStateName(DeliveryState::Sent))
+        .bind(3, deliveryStateName(DeliveryState::SendFailed));
+    std::vector<UnfinishedDelivery> result;
+    for (;;) {
+        const auto step = q.step();
+        if (step == Step::Error) return std::nullopt;
+        if (step == Step::Done) break;
+        UnfinishedDelivery u;
+        u.order.orderNumber = q.text(0);
+        u.state = stateFromText(q.text(1));
+        u.order.orderId = q.text(2);
+        u.order.itemName = q.text(3);
+        u.order.buyerNick = q.text(4);
+        u.order.quantity = static_cast<int>(q.integer(5));
+        auto records = recordsOfOrder(d.db, d.columnList(), u.order.orderNumber);
+        if (!records) return std::nullopt;
+        u.records = std::move(*records);
+        result.push_back(std::move(u));
+    }
+    return result;
+}
+
+}  // namespace vartelo

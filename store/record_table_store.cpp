@@ -1,0 +1,318 @@
+#include "store/record_table_store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "store/table_schema.h"
+#include "store/table_use_impl.h"
+#include "store/utf8_path.h"
+
+namespace vartelo {
+
+namespace {
+
+// Long enough for a command-line tool's short use of the same files to finish,
+// short enough that a stuck lock shows as a failed use rather than a hang.
+constexpr int kBusyTimeoutMs = 5000;
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// The table is usable when `records` has an integer key `seq`, the mark
+// `deleted` and every field. Extra columns are tolerated.
+bool hasExpectedLayout(sqlite::Database& db, const TableSpec& spec) {
+    auto info = db.prepare("PRAGMA table_info(\"records\")");
+    bool seqOk = false;
+    bool deletedOk = false;
+    std::vector<bool> found(spec.fields.size(), false);
+    for (;;) {
+        const auto step = info.step();
+        if (step == sqlite::Statement::Step::Error) return false;
+        if (step == sqlite::Statement::Step::Done) break;
+        const std::string name = info.text(1);
+        const std::string type = info.text(2);
+        const bool primaryKey = info.integer(5) != 0;
+        if (name == "seq") seqOk = primaryKey && equalsIgnoringCase(type, "INTEGER");
+        if (name == "deleted") deletedOk = true;
+        for (std::size_t i = 0; i < spec.fields.size(); ++i)
+            if (name == spec.fields[i]) found[i] = true;
+    }
+    return seqOk && deletedOk && std::all_of(found.begin(), found.end(), [](bool f) { return f; });
+}
+
+// SQLite reads a file shorter than its header as an empty database and would
+// write a table into it; anything but an empty file or an SQLite file is left alone.
+bool mayBeOpened(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return !std::filesystem::exists(file, ec) && !ec;
+    if (size == 0) return true;
+    static constexpr char kMagic[] = "SQLite format 3";  // 16 bytes with its terminator
+    char header[sizeof kMagic] = {};
+    std::ifstream in(file, std::ios::binary);
+    return in.read(header, sizeof header) && std::memcmp(header, kMagic, sizeof kMagic) == 0;
+}
+
+std::optional<long long> objectCount(sqlite::Database& db) {
+    auto count = db.prepare("SELECT count(*) FROM sqlite_master");
+    if (count.step() != sqlite::Statement::Step::Row) return std::nullopt;
+    return count.integer(0);
+}
+
+// A fresh file: the table with its fields, its schema objects and, for the
+// configuration table, its one entry. Re-checked inside the write transaction
+// in case another process provisioned the file meanwhile.
+bool provision(sqlite::Database& db, const TableSpec& spec) {
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
+    if (!tx.ok()) return false;
+    const auto count = objectCount(db);
+    if (!count) return false;
+    if (*count != 0) return tx.commit();
+    if (!db.exec(createRecordsSql(spec))) return false;
+    for (const auto& object : extraSchemaOf(spec))
+        if (!db.exec(object.createSql)) return false;
+    for (const auto& row : initialRowsOf(spec)) {
+        std::string sql = "INSERT INTO records(";
+        std::string params;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            sql += (i ? "," : "") + sqlite::quoteIdentifier(spec.fields[i]);
+            params += i ? ",?" : "?";
+        }
+        sql += ") VALUES(" + params + ")";
+        auto insert = db.prepare(sql);
+        for (std::size_t i = 0; i < row.size(); ++i) insert.bind(static_cast<int>(i) + 1, row[i]);
+        if (!insert.run()) return false;
+    }
+    return tx.commit();
+}
+
+// Indexes and side tables that older files lack. A file we cannot write stays
+// usable, only slower.
+void addMissingSchema(sqlite::Database& db, const TableSpec& spec) {
+    const auto objects = extraSchemaOf(spec);
+    bool missing = false;
+    for (const auto& object : objects) {
+        auto exists = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?");
+        exists.bind(1, object.name);
+        if (exists.step() != sqlite::Statement::Step::Row) missing = true;
+    }
+    if (!missing) return;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
+    if (!tx.ok()) return;
+    for (const auto& object : objects)
+        if (!db.exec(object.createSql)) return;
+    tx.commit();
+}
+
+}  // namespace
+
+std::optional<std::string> TableUse::Impl::column(const std::string& field) const {
+    for (const auto& f : spec.fields)
+        if (f == field) return sqlite::quoteIdentifier(f);
+    return std::nullopt;
+}
+
+std::string TableUse::Impl::columnList() const {
+    std::string list;
+    for (std::size_t i = 0; i < spec.fields.size(); ++i)
+        list += (i ? "," : "") + sqlite::quoteIdentifier(spec.fields[i]);
+    return list;
+}
+
+long long TableUse::Impl::seqAt(long long n) {
+    if (n < 1) return 0;
+    auto q = db.prepare("SELECT seq FROM records ORDER BY seq LIMIT 1 OFFSET ?");
+    q.bind(1, n - 1);
+    return q.step() == sqlite::Statement::Step::Row ? q.integer(0) : 0;
+}
+
+void TableUse::Impl::moveTo(long long seq, std::optional<long long> number) {
+    currentSeq = seq;
+    currentNumber = seq == 0 ? std::nullopt : number;
+}
+
+RecordTableStore::RecordTableStore(std::filesystem::path dataDir) : m_dataDir(std::move(dataDir)) {}
+
+RecordTableStore::~RecordTableStore() = default;
+
+std::filesystem::path RecordTableStore::pathOf(const TableSpec& table) const {
+    return m_dataDir / pathFromUtf8(table.fileName);
+}
+
+TableUse RecordTableStore::openTable(const TableSpec& table) {
+    auto impl = std::make_unique<TableUse::Impl>();
+    impl->lock = std::unique_lock<std::recursive_mutex>(m_lock);
+    impl->spec = table;
+    impl->file = pathOf(table);
+
+    std::error_code ec;
+    std::filesystem::create_directories(m_dataDir, ec);
+
+    if (!mayBeOpened(impl->file)) return TableUse(std::move(impl));
+    auto db = sqlite::Database::open(impl->file, kBusyTimeoutMs);
+    // Everything up to the layout check only reads, so a file that is not one
+    // of our tables is left exactly as it was.
+    const auto count = objectCount(db);
+    if (!db.ok() || !count) return TableUse(std::move(impl));
+    db.exec("PRAGMA synchronous=FULL");
+    db.exec("PRAGMA journal_mode=DELETE");
+    if (*count == 0 && !provision(db, table)) return TableUse(std::move(impl));
+    if (!hasExpectedLayout(db, table)) return TableUse(std::move(impl));
+    addMissingSchema(db, table);
+
+    impl->db = std::move(db);
+    impl->ok = true;
+    auto first = impl->db.prepare("SELECT seq FROM records ORDER BY seq LIMIT 1");
+    if (first.step() == sqlite::Statement::Step::Row) impl->moveTo(first.integer(0), 1);
+    return TableUse(std::move(impl));
+}
+
+TableUse::TableUse(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+TableUse::TableUse(TableUse&&) noexcept = default;
+
+TableUse::~TableUse() = default;
+
+bool TableUse::ok() const {
+    return d && d->ok;
+}
+
+long long TableUse::recordCount() {
+    if (!ok()) return 0;
+    auto q = d->db.prepare("SELECT count(*) FROM records");
+    return q.step() == sqlite::Statement::Step::Row ? q.integer(0) : 0;
+}
+
+std::string TableUse::readField(const std::string& field) {
+    if (!ok() || d->currentSeq == 0) return {};
+    const auto col = d->column(field);
+    if (!col) return {};
+    auto q = d->db.prepare("SELECT " + *col + " FROM records WHERE seq = ?");
+    q.bind(1, d->currentSeq);
+    return q.step() == sqlite::Statement::Step::Row ? q.text(0) : std::string();
+}
+
+void TableUse::skipRecord() {
+    if (!ok() || d->currentSeq == 0) return;
+    auto q = d->db.prepare("SELECT seq FROM records WHERE seq > ? ORDER BY seq LIMIT 1");
+    q.bind(1, d->currentSeq);
+    if (q.step() == sqlite::Statement::Step::Row) {
+        std::optional<long long> next;
+        if (d->currentNumber) next = *d->currentNumber + 1;
+        d->moveTo(q.integer(0), next);
+    } else {
+        d->moveTo(0, std::nullopt);
+    }
+}
+
+void TableUse::goToRecord(long long n) {
+    if (!ok()) return;
+    d->moveTo(d->seqAt(n), n);
+}
+
+long long TableUse::currentRecordNumber() {
+    if (!ok() || d->currentSeq == 0) return 0;
+    if (!d->currentNumber) {
+        auto q = d->db.prepare("SELECT count(*) FROM records WHERE seq <= ?");
+        q.bind(1, d->currentSeq);
+        if (q.step() != sqlite::Statement::Step::Row) return 0;
+        d->currentNumber = q.integer(0);
+    }
+    return *d->currentNumber;
+}
+
+bool TableUse::findFirst(const Condition& c) {
+    if (!ok() || d->currentSeq == 0) return false;
+    if (c.field.empty()) {
+        if (c.recordNumber < currentRecordNumber()) return false;
+        const long long seq = d->seqAt(c.recordNumber);
+        if (seq == 0) return false;
+        d->moveTo(seq, c.recordNumber);
+        return true;
+    }
+    const auto col = d->column(c.field);
+    if (!col) return false;
+    auto q = d->db.prepare("SELECT seq FROM records WHERE seq >= ? AND " + *col + " = ? ORDER BY seq LIMIT 1");
+    q.bind(1, d->currentSeq).bind(2, c.text);
+    if (q.step() != sqlite::Statement::Step::Row) return false;
+    const long long seq = q.integer(0);
+    if (seq != d->currentSeq) d->moveTo(seq, std::nullopt);
+    return true;
+}
+
+bool TableUse::addRecord(const std::vector<std::string>& values) {
+    if (!ok() || values.size() > d->spec.fields.size()) return false;
+    std::string params;
+    for (std::size_t i = 0; i < d->spec.fields.size(); ++i) params += i ? ",?" : "?";
+    auto q = d->db.prepare("INSERT INTO records(" + d->columnList() + ") VALUES(" + params + ")");
+    for (std::size_t i = 0; i < d->spec.fields.size(); ++i)
+        q.bind(static_cast<int>(i) + 1, i < values.size() ? std::string_view(values[i]) : std::string_view());
+    if (!q.run()) return false;
+    // Like an append in a record file, the new record becomes the current one.
+    d->moveTo(d->db.lastInsertRowId(), std::nullopt);
+    return true;
+}
+
+bool TableUse::modifyRecord(const std::vector<std::optional<std::string>>& values) {
+    if (!ok() || d->currentSeq == 0 || values.size() > d->spec.fields.size()) return false;
+    std::string assignments;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!values[i]) continue;
+        assignments += (assignments.empty() ? "" : ",") + sqlite::quoteIdentifier(d->spec.fields[i]) + " = ?";
+    }
+    if (assignments.empty()) assignments = "seq = seq";  // still tells whether the record exists
+    auto q = d->db.prepare("UPDATE records SET " + assignments + " WHERE seq = ?");
+    int index = 1;
+    for (const auto& value : values)
+        if (value) q.bind(index++, *value);
+    q.bind(index, d->currentSeq);
+    return q.run() && d->db.changes() == 1;
+}
+
+bool TableUse::markDeleted() {
+    if (!ok() || d->currentSeq == 0) return false;
+    auto q = d->db.prepare("UPDATE records SET deleted = 1 WHERE seq = ?");
+    q.bind(1, d->currentSeq);
+    return q.run() && d->db.changes() == 1;
+}
+
+bool TableUse::markDeletedWhere(const Condition& c) {
+    if (!ok()) return false;
+    if (c.field.empty()) {
+        const long long seq = d->seqAt(c.recordNumber);
+        if (seq == 0) return true;  // no record has that number: nothing to mark
+        auto q = d->db.prepare("UPDATE records SET deleted = 1 WHERE seq = ?");
+        q.bind(1, seq);
+        return q.run();
+    }
+    const auto col = d->column(c.field);
+    if (!col) return false;
+    auto q = d->db.prepare("UPDATE records SET deleted = 1 WHERE " + *col + " = ?");
+    q.bind(1, c.text);
+    return q.run();
+}
+
+bool TableUse::purgeDeleted() {
+    if (!ok()) return false;
+    if (!d->db.exec("DELETE FROM records WHERE deleted <> 0")) return false;
+    if (d->currentSeq != 0) {
+        // The current record, or the first one behind it when it was removed;
+        // its number changed with every removed record before it.
+        auto q = d->db.prepare("SELECT seq FROM records WHERE seq >= ? ORDER BY seq LIMIT 1");
+        q.bind(1, d->currentSeq);
+        d->moveTo(q.step() == sqlite::Statement::Step::Row ? q.integer(0) : 0, std::nullopt);
+    }
+    return true;
+}
+
+long long TableUse::currentSeq() {
+    return ok() ? d->currentSeq : 0;
+}
+
+}  // namespace vartelo

@@ -1,0 +1,270 @@
+#include "store/settings_file.h"
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "store/utf8_path.h"
+
+namespace vartelo {
+
+namespace {
+
+// A profile value is read into a buffer of 10240 bytes, terminator included.
+constexpr std::size_t kMaxValueBytes = 10239;
+
+std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+    std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(path.c_str(), wmode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// nullopt when the file exists but cannot be read; empty text when it is missing.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return ec ? std::nullopt : std::optional<std::string>(std::string());
+    FileHandle f(openFile(path, "rb"));
+    if (!f) return std::nullopt;
+    std::string content;
+    char buffer[8192];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) content.append(buffer, n);
+    if (std::ferror(f.get())) return std::nullopt;
+    return content;
+}
+
+std::string trim(std::string_view s) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+// Profile names match without regard to ASCII case, as the Windows profile
+// functions do; Chinese names compare byte for byte.
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+struct Line {
+    enum class Kind { Section, Entry, Other } kind = Kind::Other;
+    std::string name;   // section or key
+    std::string value;  // entry value
+    std::string raw;    // the line as it stands in the file, without its line break
+};
+
+std::vector<Line> parse(const std::string& content, bool& crlf) {
+    std::vector<Line> lines;
+    crlf = false;
+    std::size_t pos = 0;
+    // A UTF-8 byte order mark left by an editor is not part of the first line.
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+    while (pos < content.size()) {
+        std::size_t end = content.find('\n', pos);
+        if (end == std::string::npos) end = content.size();
+        std::string raw = content.substr(pos, end - pos);
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.pop_back();
+            crlf = true;
+        }
+        pos = end + 1;
+        Line line;
+        line.raw = raw;
+        const std::string t = trim(raw);
+        if (!t.empty() && t.front() == '[') {
+            const auto close = t.find(']');
+            if (close != std::string::npos) {
+                line.kind = Line::Kind::Section;
+                line.name = trim(std::string_view(t).substr(1, close - 1));
+            }
+        } else if (!t.empty() && t.front() != ';' && t.front() != '#') {
+            const auto eq = t.find('=');
+            if (eq != std::string::npos && eq > 0) {
+                line.kind = Line::Kind::Entry;
+                line.name = trim(std::string_view(t).substr(0, eq));
+                line.value = trim(std::string_view(t).substr(eq + 1));
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// Cut at the byte limit, but never inside a UTF-8 character.
+std::string limitValue(std::string value) {
+    if (value.size() <= kMaxValueBytes) return value;
+    std::size_t cut = kMaxValueBytes;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    value.resize(cut);
+    return value;
+}
+
+bool hasLineBreakOrNul(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+}
+
+bool syncFile(std::FILE* f) {
+    if (std::fflush(f) != 0) return false;
+#ifdef _WIN32
+    return _commit(_fileno(f)) == 0;
+#else
+    return ::fsync(fileno(f)) == 0;
+#endif
+}
+
+void syncDirectory([[maybe_unused]] const std::filesystem::path& dir) {
+#ifndef _WIN32
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
+}
+
+bool replaceAtomically(const std::filesystem::path& path, const std::string& content) {
+    std::error_code ec;
+    const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::filesystem::create_directories(dir, ec);
+    std::random_device rd;
+    auto temp = path;
+    temp += ".tmp-" + std::to_string(rd());
+    {
+        FileHandle f(openFile(temp, "wb"));
+        if (!f) return false;
+        const bool written = std::fwrite(content.data(), 1, content.size(), f.get()) == content.size();
+        if (!written || !syncFile(f.get())) {
+            f.reset();
+            std::filesystem::remove(temp, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    syncDirectory(dir);
+    return true;
+}
+
+}  // namespace
+
+SettingsFile::SettingsFile(std::filesystem::path path) : m_path(std::move(path)) {}
+
+std::filesystem::path SettingsFile::defaultPath(const std::filesystem::path& dataDir) {
+    return dataDir / pathFromUtf8("设置保存文件.ini");
+}
+
+std::string SettingsFile::readSetting(const std::string& section, const std::string& key) const {
+    const auto content = readWholeFile(m_path);
+    if (!content) return {};
+    bool crlf = false;
+    bool inSection = false;
+    for (const auto& line : parse(*content, crlf)) {
+        if (line.kind == Line::Kind::Section) {
+            inSection = sameName(line.name, section);
+        } else if (inSection && line.kind == Line::Kind::Entry && sameName(line.name, key)) {
+            return limitValue(line.value);
+        }
+    }
+    return {};
+}
+
+bool SettingsFile::writeSetting(const std::string& section, const std::string& key, const std::string& value) {
+    // A line break in any part would start a new line in the file: a value
+    // could then plant other keys or sections.
+    if (section.empty() || key.empty() || hasLineBreakOrNul(section) || hasLineBreakOrNul(key) ||
+        hasLineBreakOrNul(value) || section.find(']') != std::string::npos || key.find('=') != std::string::npos ||
+        trim(key) != key || trim(section) != section)
+        return false;
+    const auto t = trim(key);
+    if (t.front() == '[' || t.front() == ';' || t.front() == '#') return false;
+
+    const auto content = readWholeFile(m_path);
+    if (!content) return false;  // never replace a file we could not read
+    bool crlf = false;
+    auto lines = parse(*content, crlf);
+#ifdef _WIN32
+    if (content->empty()) crlf = true;
+#endif
+    const std::string entry = key + "=" + value;
+
+    std::optional<std::size_t> sectionAt;
+    std::optional<std::size_t> lastEntryOfSection;
+    std::optional<std::size_t> keyAt;
+    bool inSection = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        if (line.kind == Line::Kind::Section) {
+            if (sectionAt && inSection) break;  // the first section of that name is the one read
+            inSection = sameName(line.name, section);
+            if (inSection) {
+                sectionAt = i;
+                lastEntryOfSection = i;
+            }
+        } else if (inSection) {
+            if (!trim(line.raw).empty()) lastEntryOfSection = i;
+            if (line.kind == Line::Kind::Entry && sameName(line.name, key)) {
+                keyAt = i;
+                break;
+            }
+        }
+    }
+
+    Line added;
+    added.raw = entry;
+    if (keyAt) {
+        lines[*keyAt].raw = entry;
+    } else if (sectionAt) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*lastEntryOfSection) + 1, added);
+    } else {
+        if (!lines.empty() && !trim(lines.back().raw).empty()) lines.push_back(Line{});
+        Line header;
+        header.raw = "[" + section + "]";
+        lines.push_back(header);
+        lines.push_back(added);
+    }
+
+    std::string out;
+    if (content->compare(0, 3, "\xEF\xBB\xBF") == 0) out = "\xEF\xBB\xBF";
+    const char* eol = crlf ? "\r\n" : "\n";
+    for (const auto& line : lines) out += line.raw + eol;
+    return replaceAtomically(m_path, out);
+}
+
+std::string readSetting(const SettingsFile& file, const SettingKey& key) {
+    std::string value = file.readSetting(key.section, key.key);
+    return value.empty() ? std::string(key.defaultValue) : value;
+}
+
+bool writeSetting(SettingsFile& file, const SettingKey& key, const std::string& value) {
+    return file.writeSetting(key.section, key.key, value);
+}
+
+}  // namespace vartelo

@@ -1,0 +1,26 @@
+#pragma once
+// The SQLite layout of the four tables: `records` with its fields, and what a
+// table carries beside it (the lookups of the delivery path are indexed, and
+// 已发卡密.edb keeps where each delivered order stands).
+
+#include <string>
+#include <vector>
+
+#include "store/record_table_store.h"
+
+namespace vartelo {
+
+struct SchemaObject {
+    std::string name;
+    std::string createSql;  // idempotent (IF NOT EXISTS)
+};
+
+std::string createRecordsSql(const TableSpec& spec);
+std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec);
+// Records a freshly created table starts with.
+std::vector<std::vector<std::string>> initialRowsOf(const TableSpec& spec);
+
+// The configuration entry that holds the messenger client's path.
+inline constexpr const char* kClientPathEntry = "阿里旺旺核心文件路径";
+
+}  // namespace vartelo

@@ -1,0 +1,37 @@
+#pragma once
+// Store-internal: what a TableUse holds. The named table uses reach the open
+// database through it to run their steps as single statements and transactions.
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "store/record_table_store.h"
+#include "store/sqlite_db.h"
+
+namespace vartelo {
+
+struct TableUse::Impl {
+    // Declared first so that it is released last, after the database is closed.
+    std::unique_lock<std::recursive_mutex> lock;
+    TableSpec spec;
+    std::filesystem::path file;
+    sqlite::Database db;
+    bool ok = false;
+
+    // The current record by its seq; 0 when there is none (empty table, or
+    // moved past the last record). Its number is worked out only when asked for.
+    long long currentSeq = 0;
+    std::optional<long long> currentNumber;
+
+    // The quoted column of a field of this table; nullopt for any other name, so
+    // that nothing from outside is ever spliced into a statement.
+    std::optional<std::string> column(const std::string& field) const;
+    // "f1", "f2", ... in field order.
+    std::string columnList() const;
+    // seq of the record at 1-based position n, or 0.
+    long long seqAt(long long n);
+    void moveTo(long long seq, std::optional<long long> number);
+};
+
+}  // namespace vartelo

@@ -1,0 +1,237 @@
+// The one transaction that moves an order's cards from 库存卡密.edb into
+// 已发卡密.edb: all or nothing, whatever happens in between.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "store/tables.h"
+#include "temp_data_dir.h"
+
+namespace vartelo {
+namespace {
+
+using testing::fileBytes;
+using testing::queryRows;
+
+class TakeAndRecordTest : public testing::StoreTest {
+protected:
+    void addCards(const std::string& item, const std::vector<std::string>& secrets) {
+        std::vector<StockCard> cards;
+        for (const auto& s : secrets) cards.push_back({item, "no-" + s, s});
+        ASSERT_TRUE(addStockCards(store, cards));
+    }
+    std::vector<std::string> stockSecrets() {
+        return queryRows(store.pathOf(tables::stockCards()), "SELECT \"宝贝卡密\" FROM records ORDER BY seq");
+    }
+    std::vector<std::string> recordRows() {
+        return queryRows(store.pathOf(tables::deliveredCards()),
+                         "SELECT \"宝贝名称\", \"订单编号\", \"买家旺旺\", \"购买数量\", \"已发卡号\", \"已发卡密\", "
+                         "\"已发备注\", \"发货时间\" FROM records ORDER BY seq");
+    }
+    // Both files as bytes, to show that nothing changed at all.
+    std::pair<std::string, std::string> snapshot() {
+        return {fileBytes(store.pathOf(tables::stockCards())), fileBytes(store.pathOf(tables::deliveredCards()))};
+    }
+    void expectNoJournalLeft() {
+        for (const auto& entry : std::filesystem::directory_iterator(m_dataDir))
+            EXPECT_EQ(entry.path().extension(), ".edb") << entry.path();
+    }
+    OrderToRecord order(std::string number, int quantity, std::string item = "A") {
+        std::string id = "id-" + number;
+        return {std::move(item), std::move(number), "buyer", quantity, std::move(id)};
+    }
+};
+
+TEST_F(TakeAndRecordTest, TakesTheFirstCardsInTableOrderAndRecordsEach) {
+    addCards("A", {"a1"});
+    addCards("B", {"b1"});
+    addCards("A", {"a2", "a3"});
+    std::vector<StockCard> cards;
+    ASSERT_EQ(takeAndRecord(store, order("1001", 2), "2013年7月9日", cards), TakeResult::Done);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0].cardSecret, "a1");
+    EXPECT_EQ(cards[0].cardNumber, "no-a1");
+    EXPECT_EQ(cards[1].cardSecret, "a2");
+    EXPECT_EQ(stockSecrets(), (std::vector<std::string>{"b1", "a3"}));
+    EXPECT_EQ(recordRows(), (std::vector<std::string>{"A|1001|buyer|2|no-a1|a1||2013年7月9日",
+                                                      "A|1001|buyer|2|no-a2|a2||2013年7月9日"}));
+    EXPECT_TRUE(isOrderDelivered(store, "1001"));
+    EXPECT_EQ(deliveryStateOf(store, "1001"), DeliveryState::Recorded);
+    expectNoJournalLeft();
+}
+
+TEST_F(TakeAndRecordTest, ShortStockChangesNothing) {
+    addCards("A", {"a1", "a2"});
+    addCards("B", {"b1", "b2", "b3"});
+    { auto use = store.openTable(tables::deliveredCards()); }
+    const auto before = snapshot();
+    std::vector<StockCard> cards{{"x", "y", "z"}};
+    EXPECT_EQ(takeAndRecord(store, order("1001", 3), "t", cards), TakeResult::ShortOfStock);
+    EXPECT_EQ(cards.size(), 1u);  // the caller's list is left as it was
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(isOrderDelivered(store, "1001"));
+}
+
+TEST_F(TakeAndRecordTest, QuantityBelowOneGivesNothingAndChangesNothing) {
+    addCards("A", {"a1"});
+    { auto use = store.openTable(tables::deliveredCards()); }
+    const auto before = snapshot();
+    std::vector<StockCard> cards;
+    for (int quantity : {0, -1}) {
+        EXPECT_EQ(takeAndRecord(store, order("1001", quantity), "t", cards), TakeResult::ShortOfStock);
+        EXPECT_TRUE(cards.empty());
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(TakeAndRecordTest, AnOrderIsRecordedOnlyOnce) {
+    addCards("A", {"a1", "a2"});
+    std::vector<StockCard> cards;
+    ASSERT_EQ(takeAndRecord(store, order("1001", 1), "t", cards), TakeResult::Done);
+    const auto before = snapshot();
+    std::vector<StockCard> again;
+    EXPECT_EQ(takeAndRecord(store, order("1001", 1), "t", again), TakeResult::AlreadyDelivered);
+    EXPECT_TRUE(again.empty());
+    EXPECT_EQ(snapshot(), before);
+    // An order recorded card by card (older data) counts too.
+    ASSERT_TRUE(recordDelivery(store, {"A", "2002", "b", 1, "n", "s", "", "t"}));
+    EXPECT_EQ(takeAndRecord(store, order("2002", 1), "t", again), TakeResult::AlreadyDelivered);
+    EXPECT_EQ(stockSecrets(), std::vector<std::string>{"a2"});
+}
+
+TEST_F(TakeAndRecordTest, SecondOrderOfTheSameItemTakesTheCardsBehind) {
+    addCards("A", {"a1", "a2", "a3"});
+    std::vector<StockCard> first, second;
+    ASSERT_EQ(takeAndRecord(store, order("1", 1), "t", first), TakeResult::Done);
+    ASSERT_EQ(takeAndRecord(store, order("2", 2), "t", second), TakeResult::Done);
+    EXPECT_EQ(first[0].cardSecret, "a1");
+    EXPECT_EQ(second[0].cardSecret, "a2");
+    EXPECT_EQ(second[1].cardSecret, "a3");
+    EXPECT_TRUE(stockSecrets().empty());
+}
+
+TEST_F(TakeAndRecordTest, StatesMoveOnAndUnfinishedOrdersComeBackWithTheirCards) {
+    addCards("A", {"a1", "a2", "a3", "a4"});
+    std::vector<StockCard> cards;
+    ASSERT_EQ(takeAndRecord(store, order("1", 2), "t1", cards), TakeResult::Done);
+    ASSERT_EQ(takeAndRecord(store, order("2", 1), "t2", cards), TakeResult::Done);
+    ASSERT_EQ(takeAndRecord(store, order("3", 1), "t3", cards), TakeResult::Done);
+    ASSERT_TRUE(setDeliveryState(store, "2", DeliveryState::Confirmed));
+    ASSERT_TRUE(setDeliveryState(store, "3", DeliveryState::SendFailed));
+    const auto unfinished = loadUnfinishedDeliveries(store).value();
+    ASSERT_EQ(unfinished.size(), 2u);
+    EXPECT_EQ(unfinished[0].order.orderNumber, "1");
+    EXPECT_EQ(unfinished[0].order.orderId, "id-1");
+    EXPECT_EQ(unfinished[0].order.quantity, 2);
+    EXPECT_EQ(unfinished[0].state, DeliveryState::Recorded);
+    ASSERT_EQ(unfinished[0].records.size(), 2u);
+    EXPECT_EQ(unfinished[0].records[0].cardSecret, "a1");
+    EXPECT_EQ(unfinished[0].records[1].cardSecret, "a2");
+    EXPECT_EQ(unfinished[1].order.orderNumber, "3");
+    EXPECT_EQ(unfinished[1].state, DeliveryState::SendFailed);
+    ASSERT_TRUE(setDeliveryState(store, "1", DeliveryState::Sent));
+    EXPECT_EQ(deliveryStateOf(store, "1"), DeliveryState::Sent);
+    EXPECT_EQ(deliveryStateOf(store, "2"), DeliveryState::Confirmed);
+}
+
+// A failure half way through (a card already removed, a record already
+// written) leaves both files exactly as they were.
+struct FailurePoint {
+    const char* label;
+    bool onStock;  // trigger goes into 库存卡密.edb, else 已发卡密.edb
+    const char* trigger;
+};
+
+const FailurePoint kFailurePoints[] = {
+    {"second_record", false,
+     "CREATE TRIGGER fail BEFORE INSERT ON records WHEN NEW.\"已发卡密\" = 'a2' "
+     "BEGIN SELECT RAISE(ABORT, 'disk gone'); END"},
+    {"second_removal", true,
+     "CREATE TRIGGER fail BEFORE DELETE ON records WHEN OLD.\"宝贝卡密\" = 'a2' "
+     "BEGIN SELECT RAISE(ABORT, 'disk gone'); END"},
+    {"state", false, "CREATE TRIGGER fail BEFORE INSERT ON delivery_state BEGIN SELECT RAISE(ABORT, 'disk gone'); END"},
+};
+
+class TakeAndRecordFailureTest : public TakeAndRecordTest, public ::testing::WithParamInterface<FailurePoint> {};
+
+TEST_P(TakeAndRecordFailureTest, LeavesBothFilesUnchanged) {
+    addCards("A", {"a1", "a2", "a3"});
+    { auto use = store.openTable(tables::deliveredCards()); }
+    const auto& point = GetParam();
+    testing::execSql(store.pathOf(point.onStock ? tables::stockCards() : tables::deliveredCards()), point.trigger);
+    const auto before = snapshot();
+    std::vector<StockCard> cards;
+    EXPECT_EQ(takeAndRecord(store, order("1001", 2), "t", cards), TakeResult::TableError);
+    EXPECT_TRUE(cards.empty());
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(stockSecrets(), (std::vector<std::string>{"a1", "a2", "a3"}));
+    EXPECT_TRUE(recordRows().empty());
+    EXPECT_FALSE(isOrderDelivered(store, "1001"));
+    expectNoJournalLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, TakeAndRecordFailureTest, ::testing::ValuesIn(kFailurePoints),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
+// The process is killed at random moments while it delivers order after
+// order; after each kill every card is in the stock or in exactly one record,
+// and every recorded order has all its records and its state.
+TEST_F(TakeAndRecordTest, KilledAtAnyMomentEveryCardIsInStockOrInOneRecord) {
+    constexpr int kCards = 300;
+    std::vector<std::string> all;
+    for (int i = 0; i < kCards; ++i) all.push_back("c" + std::to_string(i));
+    addCards("A", all);
+    { auto use = store.openTable(tables::deliveredCards()); }
+
+    std::mt19937 random(12345);
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RecordTableStore own(m_dataDir);
+            for (int i = 0;; ++i) {
+                std::vector<StockCard> cards;
+                const auto number = std::to_string(round) + "-" + std::to_string(i);
+                if (takeAndRecord(own, {"A", number, "b", 2, number}, "t", cards) != TakeResult::Done) _exit(0);
+            }
+        }
+        usleep(std::uniform_int_distribution<useconds_t>(2000, 40000)(random));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        auto inStock = stockSecrets();
+        const auto records =
+            queryRows(store.pathOf(tables::deliveredCards()), "SELECT \"已发卡密\", \"订单编号\" FROM records");
+        std::multiset<std::string> seen(inStock.begin(), inStock.end());
+        std::map<std::string, int> perOrder;
+        for (const auto& row : records) {
+            const auto bar = row.find('|');
+            seen.insert(row.substr(0, bar));
+            ++perOrder[row.substr(bar + 1)];
+        }
+        ASSERT_EQ(seen, std::multiset<std::string>(all.begin(), all.end())) << "round " << round;
+        for (const auto& [number, count] : perOrder) {
+            EXPECT_EQ(count, 2) << number;
+            EXPECT_EQ(deliveryStateOf(store, number), DeliveryState::Recorded) << number;
+        }
+        EXPECT_EQ(queryRows(store.pathOf(tables::deliveredCards()), "SELECT count(*) FROM delivery_state"),
+                  std::vector<std::string>{std::to_string(perOrder.size())});
+        if (inStock.size() < 2) break;
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace vartelo
