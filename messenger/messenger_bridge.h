@@ -3,12 +3,15 @@
 // seller client with an aliim: chat address, finds the chat's input box by
 // window class, title and child path, sets the text and posts Enter.
 
-#include "messenger/window_system.h"
-
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
+#include <vector>
+
+#include "messenger/send_turns.h"
+#include "messenger/window_system.h"
 
 namespace vartelo {
 
@@ -17,6 +20,16 @@ struct ChatWindowVariant {
     enum class Title { Workbench, WorkbenchWindow, SingleChat } title;
     const char* childPath;
 };
+
+// The three places of the chat input box, in the order they are tried.
+const std::array<ChatWindowVariant, 3>& chatWindowVariants();
+
+// The variant's window title, by plain concatenation of the names.
+std::string chatWindowTitle(const ChatWindowVariant& variant, const std::string& senderAccount,
+                            const std::string& buyerNick);
+
+// "aliim:sendmsg?uid=cntaobao<sender>&touid=cntaobao<buyer>", the names unchanged.
+std::string chatAddress(const std::string& senderAccount, const std::string& buyerNick);
 
 class MessengerBridge {
 public:
@@ -29,20 +42,32 @@ public:
 
     // True when the text was set into a chat input box found by this send and
     // Enter was posted; false when no variant found a box within the bound.
-    // Sends never overlap: concurrent callers run one after the other.
+    // Sends never overlap: concurrent callers run one after the other. A send
+    // started on a thread that is already inside a send (from an event handled
+    // during the waits) fails at once without touching any window.
     bool sendToBuyer(const std::string& senderAccount, const std::string& buyerNick, const std::string& text);
 
-    // The bound on searching for the chat input box (about 10 s by default).
+    // The bound on searching for the chat input box (about 10 s by default); it
+    // also bounds the wait for the started client process.
     void setSearchBound(std::chrono::milliseconds bound);
+    // The pause between two searches while no box has been found.
+    void setRetryPause(std::chrono::milliseconds pause);
 
     static WindowHandle walkChildPath(WindowSystem& windows, WindowHandle top, const std::string& childPath);
 
+    static constexpr std::chrono::milliseconds settleDelay{1000};
+
 private:
+    WindowHandle findInputBox(const std::string& senderAccount, const std::string& buyerNick, bool clientStarted);
+    bool sendInTurn(const std::string& senderAccount, const std::string& buyerNick, const std::string& text);
+    void wait(std::chrono::milliseconds ms);
+
     std::function<std::string()> m_clientPath;
     WindowSystem& m_windows;
     std::function<void(std::chrono::milliseconds)> m_delay;
-    std::chrono::milliseconds m_bound{10000};
-    std::mutex m_sendLock;
+    std::atomic<std::chrono::milliseconds> m_bound{std::chrono::milliseconds{10000}};
+    std::atomic<std::chrono::milliseconds> m_pause{std::chrono::milliseconds{500}};
+    SendTurns m_turns;
 };
 
 }  // namespace vartelo

@@ -4,6 +4,7 @@
 // that the caller waits for up to the time-out.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,7 +20,7 @@ struct HttpRequest {
     std::optional<std::string> cookies;
     std::string* receivedCookies = nullptr;  // out, filled only on completion in time
     std::optional<std::string> proxy;
-    std::optional<int> timeoutSeconds;       // omitted or 0: 90
+    std::optional<int> timeoutSeconds;  // omitted or 0: 90
     bool pumpMessages = false;
     std::optional<std::string> extraHeaders;
     std::optional<std::string> userName;
@@ -33,15 +34,23 @@ struct HttpResult {
     long status = 0;         // HTTP status of the final answer, 0 when none
     bool completed = false;  // the transfer finished within the time-out
     bool timedOut = false;
+    std::string error;  // why the transfer failed (libcurl's words), empty when it went through
 };
 
 class HttpEngine {
 public:
     // cookies may be null: then requests carry only their own cookie text.
     explicit HttpEngine(SystemCookieStore* cookies = nullptr);
+    // Aborts the workers of requests that timed out and joins them.
     ~HttpEngine();
+    HttpEngine(const HttpEngine&) = delete;
+    HttpEngine& operator=(const HttpEngine&) = delete;
 
+    // The answer's body, whatever its status; empty when the request failed,
+    // timed out or was not sent.
     std::string httpRequest(const HttpRequest& request);
+    // The same request, with the status and the outcome for callers that must
+    // tell a refused or lost request from a good one.
     HttpResult perform(const HttpRequest& request);
 
     // Called repeatedly while a pumpMessages request waits (the GUI processes
@@ -53,11 +62,15 @@ public:
     SystemCookieStore* cookieStore() const { return m_cookies; }
 
 private:
+    class Workers;
+
     SystemCookieStore* m_cookies;
     std::function<void()> m_pump;
+    std::unique_ptr<Workers> m_workers;  // workers left behind by a time-out, joined at the latest here
 };
 
-// Address rules, exactly as the engine uses them to build a request.
+// Address rules, exactly as the engine uses them to build a request. An address
+// beginning with "https://" is read the same way, its default port being 443.
 std::string hostOf(const std::string& url, bool withPort);
 std::string pathOf(const std::string& url);
 int portOf(const std::string& url);

@@ -1,0 +1,26 @@
+#pragma once
+// `im-sim serve`: the running client. It keeps the window tree and answers the
+// window service's JSON lines on a Unix-domain socket that only its own user
+// may use.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "window_tree.h"
+
+namespace imsim {
+
+struct ServeOptions {
+    std::filesystem::path socket;
+    std::optional<std::filesystem::path> transcript;  // unset: standard output
+    std::set<Layout> layouts;
+    // How long after a chat request its windows appear (a real client shows
+    // them some time after the request process has ended).
+    std::chrono::milliseconds openDelay{0};
+};
+
+int serve(const ServeOptions& options);
+
+}  // namespace imsim
