@@ -37,12 +37,6 @@ constexpr ColumnSpec kColumns[RecordsPage::ColumnCount] = {
     {"已发卡号", 80}, {"已发卡密", 80}, {"已发备注", 60}, {"发货时间", 160},
 };
 
-// The bridge waits for the messenger while keeping the event loop running, so
-// a second menu send could start inside the first one on the same thread; the
-// bridge's own lock would then block that thread on itself. One user-interface
-// send at a time, across re-created pages too.
-bool g_pageSendRunning = false;
-
 QTableWidgetItem* makeCell(const QString& text, Qt::ItemFlags flags) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(flags);
@@ -227,17 +221,16 @@ void RecordsPage::resendCards() {
 
 void RecordsPage::sendToRowBuyer(const std::string& text) {
     const int row = currentDataRow();
-    if (row < 0 || g_pageSendRunning) return;
+    if (row < 0) return;
     MessengerBridge* bridge = m_context.bridge;
     if (!bridge) return;
     const std::string sender = m_context.senderAccount.toStdString();
     const std::string buyer = cellText(row, BuyerNickColumn).toStdString();
 
     // The window may be replaced while the bridge keeps the event loop running;
-    // nothing of this page is touched once the send has started.
-    g_pageSendRunning = true;
+    // nothing of this page is touched once the send has started. A second send
+    // started meanwhile is refused by the bridge itself.
     bridge->sendToBuyer(sender, buyer, text);
-    g_pageSendRunning = false;
 }
 
 void RecordsPage::openCustomSend() {
