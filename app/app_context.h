@@ -14,6 +14,7 @@ class Prompts;
 class HttpEngine;
 class SystemCookieStore;
 class MessengerBridge;
+class DeliveryService;
 
 struct AppContext {
     std::filesystem::path dataDir;
@@ -23,6 +24,7 @@ struct AppContext {
     SystemCookieStore* cookies = nullptr;
     HttpEngine* http = nullptr;
     MessengerBridge* bridge = nullptr;
+    DeliveryService* delivery = nullptr;
     // The seller's messenger account (loaded by each main window's creation,
     // changed by 确定旺旺), read by every send.
     QString senderAccount;

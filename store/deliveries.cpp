@@ -122,7 +122,7 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
     auto attach = db.prepare("ATTACH DATABASE ? AS delivered");
     attach.bind(1, utf8OfPath(store.pathOf(tables::deliveredCards())));
     if (!attach.run()) return TakeResult::TableError;
-    db.exec("PRAGMA delivered.synchronous=FULL");
+    db.exec("PRAGMA delivered.synchronous=EXTRA");
     // With rollback journals on both files SQLite commits them together through
     // a super-journal: after a crash both or neither hold the change.
     db.exec("PRAGMA delivered.journal_mode=DELETE");

@@ -160,10 +160,15 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
     // of our tables is left exactly as it was.
     const auto count = objectCount(db);
     if (!db.ok() || !count) return TableUse(std::move(impl));
-    db.exec("PRAGMA synchronous=FULL");
-    db.exec("PRAGMA journal_mode=DELETE");
+    // EXTRA is FULL plus a sync of the directory once the journal is deleted:
+    // without it a power cut just after a use returned could bring the journal
+    // back and undo that use.
+    db.exec("PRAGMA synchronous=EXTRA");
     if (*count == 0 && !provision(db, table)) return TableUse(std::move(impl));
     if (!hasExpectedLayout(db, table)) return TableUse(std::move(impl));
+    // A rollback journal, also for a file another tool switched to WAL: the
+    // delivery's commit across two files is atomic only with rollback journals.
+    db.exec("PRAGMA journal_mode=DELETE");
     addMissingSchema(db, table);
 
     impl->db = std::move(db);

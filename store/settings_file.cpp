@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -164,7 +165,12 @@ bool replaceAtomically(const std::filesystem::path& path, const std::string& con
             return false;
         }
     }
+#ifdef _WIN32
+    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+#else
     std::filesystem::rename(temp, path, ec);
+#endif
     if (ec) {
         std::filesystem::remove(temp, ec);
         return false;

@@ -24,10 +24,18 @@ bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
                    const std::function<void(std::size_t, std::size_t)>& progress) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return false;
-    sqlite::Transaction tx(use.internals().db, sqlite::Transaction::Kind::Immediate);
+    auto& d = use.internals();
+    sqlite::Transaction tx(d.db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return false;
+    // One statement for the whole batch: preparing an INSERT per card costs
+    // more than the insert itself on large pastes.
+    auto insert = d.db.prepare("INSERT INTO records(" + d.columnList() + ") VALUES(?,?,?)");
+    if (!insert.ok()) return false;
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        if (!use.addRecord(stockFieldsOf(cards[i]))) return false;
+        const auto fields = stockFieldsOf(cards[i]);
+        for (int f = 0; f < 3; ++f) insert.bind(f + 1, fields[static_cast<std::size_t>(f)]);
+        if (!insert.run()) return false;
+        insert.reset();
         if (progress) progress(i + 1, cards.size());
     }
     return tx.commit();

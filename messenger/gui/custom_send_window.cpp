@@ -1,11 +1,55 @@
 #include "messenger/gui/custom_send_window.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "app/app_context.h"
+#include "app/prompts.h"
+#include "messenger/messenger_bridge.h"
+#include "store/settings_file.h"
 
 namespace vartelo {
 
-CustomSendWindow::CustomSendWindow(AppContext& context, QWidget* parent) : QDialog(parent), m_context(context) {}
+namespace {
 
-void confirmSenderAccount(AppContext&, QWidget*, const QLineEdit*) {}
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QString::fromUtf8(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+}  // namespace
+
+CustomSendWindow::CustomSendWindow(AppContext& context, QWidget* parent) : QDialog(parent), m_context(context) {
+    setWindowTitle(QStringLiteral("自定义发货"));
+    setFixedSize(405, 300);
+    m_buyerLabel = place(new QLabel(QStringLiteral("买家旺旺："), this), "标签1", 56, 40, 72, 64);
+    m_buyer = place(new QLineEdit(this), "编辑框1", 128, 56, 128, 32);
+    m_textLabel = place(new QLabel(QStringLiteral("发送内容："), this), "标签2", 56, 112, 72, 64);
+    m_text = place(new QPlainTextEdit(this), "编辑框2", 128, 120, 224, 88);
+    m_send = place(new QPushButton(QStringLiteral("发送"), this), "按钮1", 128, 224, 104, 40);
+    // Enter in the nick box must not press 发送 as the dialog's default button.
+    m_send->setAutoDefault(false);
+    connect(m_send, &QPushButton::clicked, this, &CustomSendWindow::send);
+}
+
+void CustomSendWindow::send() {
+    if (m_context.bridge == nullptr) return;
+    // Both texts exactly as typed: a nick may carry spaces at either end.
+    m_context.bridge->sendToBuyer(m_context.senderAccount.toStdString(), m_buyer->text().toStdString(),
+                                  m_text->toPlainText().toStdString());
+}
+
+void confirmSenderAccount(AppContext& context, QWidget* window, const QLineEdit* box) {
+    context.senderAccount = box->text();
+    if (context.settings != nullptr)
+        writeSetting(*context.settings, keys::senderAccount, context.senderAccount.toStdString());
+    if (context.prompts != nullptr)
+        context.prompts->message(window, QStringLiteral("恭喜您！"), QStringLiteral("指定旺旺成功"),
+                                 PromptIcon::Exclamation);
+}
 
 }  // namespace vartelo

@@ -3,7 +3,10 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
 
 namespace vartelo {
 
@@ -14,8 +17,19 @@ class CustomSendWindow : public QDialog {
 public:
     CustomSendWindow(AppContext& context, QWidget* parent = nullptr);
 
+    QLineEdit* buyerBox() const { return m_buyer; }     // 编辑框1
+    QPlainTextEdit* textBox() const { return m_text; }  // 编辑框2
+    QPushButton* sendButton() const { return m_send; }  // 按钮1
+
 private:
+    void send();
+
     AppContext& m_context;
+    QLabel* m_buyerLabel = nullptr;
+    QLineEdit* m_buyer = nullptr;
+    QLabel* m_textLabel = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+    QPushButton* m_send = nullptr;
 };
 
 // 确定旺旺: takes the sender account from the box, stores it, confirms.

@@ -45,9 +45,14 @@ void noSeq(const std::filesystem::path& path, const TableSpec& spec) {
     testing::execSql(path, sql);
 }
 
+void walWithoutAField(const std::filesystem::path& path, const TableSpec& spec) {
+    testing::execSql(path, "PRAGMA journal_mode=WAL");
+    missingField(path, spec);
+}
+
 const BadFile kBadFiles[] = {
-    {"text", textFile},          {"tiny", tinyFile}, {"missing_field", missingField},
-    {"other_table", otherTable}, {"no_seq", noSeq},
+    {"text", textFile}, {"tiny", tinyFile},          {"missing_field", missingField},
+    {"no_seq", noSeq},  {"other_table", otherTable}, {"wal_missing_field", walWithoutAField},
 };
 
 class BadTableFileTest : public testing::StoreTest, public ::testing::WithParamInterface<BadFile> {

@@ -1,9 +1,11 @@
 // The record-table operations on real table files.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <thread>
 
+#include "store/table_use_impl.h"
 #include "store/tables.h"
 #include "temp_data_dir.h"
 
@@ -52,10 +54,14 @@ TEST_F(RecordTableStoreTest, ConfigurationEntryIsAddedOnlyWhenTheTableIsCreated)
     EXPECT_TRUE(queryRows(store.pathOf(tables::configEntries()), "SELECT * FROM records").empty());
 }
 
-TEST_F(RecordTableStoreTest, TablesUseRollbackJournal) {
+TEST_F(RecordTableStoreTest, TablesUseRollbackJournalAndSyncEveryCommit) {
     { auto use = store.openTable(tables::deliveredCards()); }
     EXPECT_EQ(queryRows(store.pathOf(tables::deliveredCards()), "PRAGMA journal_mode"),
               std::vector<std::string>{"delete"});
+    auto use = store.openTable(tables::deliveredCards());
+    auto sync = use.internals().db.prepare("PRAGMA synchronous");
+    ASSERT_EQ(sync.step(), sqlite::Statement::Step::Row);
+    EXPECT_EQ(sync.integer(0), 3);  // EXTRA
 }
 
 TEST_F(RecordTableStoreTest, FindFirstOnAnEmptyTableIsFalse) {
@@ -236,6 +242,70 @@ TEST_F(RecordTableStoreTest, UsesFromTwoThreadsDoNotInterleave) {
         EXPECT_EQ(takenB[static_cast<std::size_t>(i)], "B" + std::to_string(i));
     }
     EXPECT_TRUE(stockSecrets().empty());
+}
+
+// The delivery path's lookups must be index searches, not scans, or they slow
+// down with every card and record the seller keeps.
+struct PlanCase {
+    const TableSpec& (*table)();
+    const char* query;
+    const char* index;
+};
+
+class DeliveryPathPlanTest : public testing::StoreTest, public ::testing::WithParamInterface<PlanCase> {};
+
+TEST_P(DeliveryPathPlanTest, UsesTheIndexWithoutSorting) {
+    const auto& c = GetParam();
+    { auto use = store.openTable(c.table()); }
+    std::string plan;
+    for (const auto& row : queryRows(store.pathOf(c.table()), std::string("EXPLAIN QUERY PLAN ") + c.query))
+        plan += row + "\n";
+    EXPECT_NE(plan.find(std::string("INDEX ") + c.index), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookups, DeliveryPathPlanTest,
+    ::testing::Values(PlanCase{tables::stockCards,
+                               "SELECT seq FROM records WHERE \"宝贝名称\" = 'A' AND deleted = 0 ORDER BY seq LIMIT 2",
+                               "records_by_item"},
+                      PlanCase{tables::deliveredCards, "SELECT 1 FROM records WHERE \"订单编号\" = '1' LIMIT 1",
+                               "records_by_order"},
+                      PlanCase{tables::monitoredItems,
+                               "SELECT seq FROM records WHERE seq >= 1 AND \"宝贝名称\" = 'A' ORDER BY seq LIMIT 1",
+                               "records_by_name"}));
+
+TEST_F(RecordTableStoreTest, OlderTableGainsItsIndexes) {
+    testing::execSql(store.pathOf(tables::stockCards()),
+                     "CREATE TABLE records(seq INTEGER PRIMARY KEY, deleted INTEGER NOT NULL DEFAULT 0, "
+                     "\"宝贝名称\" TEXT, \"宝贝卡密\" TEXT, \"宝贝卡号\" TEXT, extra TEXT);"
+                     "INSERT INTO records(\"宝贝名称\", \"宝贝卡密\", \"宝贝卡号\") VALUES('A', 's', 'n');");
+    EXPECT_EQ(countStockCards(store, "A"), 1);
+    EXPECT_EQ(
+        queryRows(store.pathOf(tables::stockCards()), "SELECT name FROM sqlite_master WHERE name = 'records_by_item'"),
+        std::vector<std::string>{"records_by_item"});
+}
+
+TEST_F(RecordTableStoreTest, WaitsForAnotherProgramsShortWrite) {
+    fillStock({"A"});
+    // Another program (a command-line tool) holds the write lock for a moment.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(utf8OfPath(store.pathOf(tables::stockCards())).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO records(\"宝贝名称\") VALUES('B')", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    StockCard card;
+    const bool taken = takeStockCard(store, "A", card);
+    release.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(card.cardSecret, "s1");
+    EXPECT_EQ(stockSecrets(), std::vector<std::string>{""});  // B's card, from the other program
 }
 
 }  // namespace

@@ -144,6 +144,19 @@ TEST_F(TakeAndRecordTest, StatesMoveOnAndUnfinishedOrdersComeBackWithTheirCards)
     EXPECT_EQ(deliveryStateOf(store, "2"), DeliveryState::Confirmed);
 }
 
+TEST_F(TakeAndRecordTest, TablesSwitchedToWalByAnotherToolGetTheirRollbackJournalBack) {
+    addCards("A", {"a1"});
+    { auto use = store.openTable(tables::deliveredCards()); }
+    for (const auto* spec : {&tables::stockCards(), &tables::deliveredCards()})
+        testing::execSql(store.pathOf(*spec), "PRAGMA journal_mode=WAL");
+    std::vector<StockCard> cards;
+    ASSERT_EQ(takeAndRecord(store, order("1001", 1), "t", cards), TakeResult::Done);
+    for (const auto* spec : {&tables::stockCards(), &tables::deliveredCards()})
+        EXPECT_EQ(queryRows(store.pathOf(*spec), "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+    EXPECT_EQ(recordRows().size(), 1u);
+    expectNoJournalLeft();
+}
+
 // A failure half way through (a card already removed, a record already
 // written) leaves both files exactly as they were.
 struct FailurePoint {

@@ -1,0 +1,113 @@
+#include "app/application.h"
+
+#include "delivery/gui/delivery_service.h"
+#include "net/http_engine.h"
+#include "net/system_cookie_store.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+
+#include "app/guarded_application.h"
+#include "app/instance_guard.h"
+#include "app/main_window.h"
+#include "app/prompts.h"
+#include "store/record_table_store.h"
+#include "store/settings_file.h"
+
+namespace vartelo {
+
+Application::Application(std::filesystem::path dataDir, Prompts* prompts, std::unique_ptr<InstanceGuard> guard)
+    : m_guard(std::move(guard)) {
+    if (!prompts) {
+        m_ownPrompts = std::make_unique<QtPrompts>();
+        prompts = m_ownPrompts.get();
+    }
+    m_store = std::make_unique<RecordTableStore>(dataDir);
+    m_settings = std::make_unique<SettingsFile>(SettingsFile::defaultPath(dataDir));
+    m_context.dataDir = std::move(dataDir);
+    m_context.store = m_store.get();
+    m_context.settings = m_settings.get();
+    m_context.prompts = prompts;
+    createServiceObjects();
+
+    m_seams.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    m_seams.exitEventLoop = [](int code) { QCoreApplication::exit(code); };
+
+    if (auto* guarded = qobject_cast<GuardedApplication*>(QCoreApplication::instance())) {
+        guarded->setPrompts(prompts);
+    }
+    if (m_guard) {
+        connect(m_guard.get(), &InstanceGuard::showRequested, this, [this] {
+            if (m_window) m_window->showMainWindow();
+        });
+    }
+}
+
+Application::~Application() {
+    if (!m_ended) {
+        destroyMainWindow();
+        releaseProgramWideObjects();
+    }
+    if (auto* guarded = qobject_cast<GuardedApplication*>(QCoreApplication::instance())) {
+        if (guarded->prompts() == m_context.prompts) guarded->setPrompts(nullptr);
+    }
+}
+
+// The login's cookie store, the HTTP engine and the messenger bridge are made
+// here and handed over with keep(), their pointers put into the context.
+void Application::createServiceObjects() {
+    m_context.cookies = keep(std::make_unique<SystemCookieStore>());
+    m_context.http = keep(std::make_unique<HttpEngine>(m_context.cookies));
+    // Last of the three: released first by the end routine, so a running pass
+    // ends while the engine it uses still exists.
+    m_context.delivery = keep(std::make_unique<DeliveryService>(m_context));
+}
+
+bool Application::start() {
+    MainWindow* window = createMainWindow();
+    if (!window) return false;
+    window->show();
+    return true;
+}
+
+MainWindow* Application::createMainWindow() {
+    if (m_window) return m_window;
+    auto* window = new MainWindow(m_context, m_rowColours, [this](const QUrl& url) { m_seams.openUrl(url); });
+    m_window = window;
+    // Queued: 退出软件 is chosen inside the window's own menu, which must not be
+    // destroyed under its feet.
+    connect(
+        window, &MainWindow::quitRequested, this, [this] { endProgram(0); }, Qt::QueuedConnection);
+    if (!window->runCreationSequence()) {
+        endProgram(0);
+        return nullptr;
+    }
+    Q_EMIT mainWindowCreated(window);
+    return window;
+}
+
+void Application::destroyMainWindow() {
+    if (!m_window) return;
+    MainWindow* window = m_window;
+    m_window = nullptr;
+    window->stopTimers();
+    window->hide();
+    delete window;
+}
+
+void Application::endProgram(int code) {
+    if (m_ended) return;
+    m_ended = true;
+    m_exitCode = code;
+    destroyMainWindow();
+    releaseProgramWideObjects();
+    Q_EMIT programEnded(code);
+    m_seams.exitEventLoop(code);
+}
+
+void Application::releaseProgramWideObjects() {
+    while (!m_kept.empty()) m_kept.pop_back();
+    m_rowColours.clear();
+}
+
+}  // namespace vartelo

@@ -1,0 +1,45 @@
+#include "app/guarded_application.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "app/prompts.h"
+
+namespace vartelo {
+
+GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+QString GuardedApplication::faultText(const QString& detail) {
+    QString text = QStringLiteral("程序内部出错，刚才的操作没有完成。");
+    if (!detail.isEmpty()) text += QStringLiteral("\n") + detail;
+    return text;
+}
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        reportFault(QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportFault({});
+    }
+    return false;
+}
+
+void GuardedApplication::reportFault(const QString& detail) {
+    const QString text = faultText(detail);
+    // A fault raised while the box of an earlier one is up is not stacked on it.
+    if (m_reporting || !m_prompts) {
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        return;
+    }
+    m_reporting = true;
+    try {
+        m_prompts->message(nullptr, QStringLiteral("错误"), text, PromptIcon::Error);
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    }
+    m_reporting = false;
+}
+
+}  // namespace vartelo

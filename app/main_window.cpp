@@ -1,0 +1,252 @@
+#include "app/main_window.h"
+
+#include "delivery/gui/delivery_service.h"
+#include "delivery/gui/monitoring_controller.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/app_context.h"
+#include "app/app_icon.h"
+#include "app/monitor_settings_page.h"
+#include "app/prompts.h"
+#include "app/timer_period.h"
+#include "catalogue/gui/catalogue_page.h"
+#include "messenger/gui/custom_send_window.h"
+#include "records/gui/records_page.h"
+
+namespace vartelo {
+namespace {
+
+QPushButton* rowButton(QWidget* parent, const char* name, const char* text, int x) {
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setGeometry(x, 8, 85, 26);
+    return button;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppContext& context, RowColourRegistry& rowColours, std::function<void(const QUrl&)> openUrl,
+                       QWidget* parent)
+    : QMainWindow(parent), m_context(context), m_rowColours(rowColours), m_openUrl(std::move(openUrl)) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Vartelo 1.4.2"));
+    setWindowIcon(programIcon());
+    resize(kWidth, kHeight);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("MainWindowClient"));
+    setCentralWidget(client);
+
+    buildButtonRow(client);
+    buildPages(client);
+    buildOutOfViewControls(client);
+    buildStatusBar();
+    buildTimers();
+    buildMenus();
+    buildTray();
+    connectPageButtons();
+    createBrowsers();
+    connectMonitoring();
+}
+
+MainWindow::~MainWindow() {
+    stopTimers();
+}
+
+void MainWindow::buildButtonRow(QWidget* client) {
+    auto* monitor = rowButton(client, "按钮5", "开启监控", 8);
+    auto* records = rowButton(client, "按钮7", "发货记录", 112);
+    auto* catalogue = rowButton(client, "按钮2", "卡密管理", 216);
+    auto* settings = rowButton(client, "按钮3", "监控设置", 320);
+    auto* offline = rowButton(client, "按钮4", "离线托管", 424);
+
+    connect(monitor, &QPushButton::clicked, this, &MainWindow::toggleMonitoring);
+    connect(records, &QPushButton::clicked, this, [this] {
+        m_recordsPage->loadDeliveryRecords();
+        selectPage(RecordsPageIndex);
+    });
+    connect(catalogue, &QPushButton::clicked, this, [this] { selectPage(CataloguePageIndex); });
+    connect(settings, &QPushButton::clicked, this, [this] { selectPage(SettingsPage); });
+    connect(offline, &QPushButton::clicked, this, &MainWindow::offlineHostingRequested);
+}
+
+void MainWindow::buildPages(QWidget* client) {
+    m_tabs = new QTabWidget(client);
+    m_tabs->setObjectName(QStringLiteral("高级选择夹1"));
+    m_tabs->setGeometry(8, 40, 794, 504);
+    // The page background; the list views of page 2 take it for their odd rows.
+    QPalette palette = m_tabs->palette();
+    palette.setColor(QPalette::Window, QColor(232, 241, 252));
+    m_tabs->setPalette(palette);
+
+    m_settingsPage = new MonitorSettingsPage(m_tabs);
+    m_recordsPage = new RecordsPage(m_context, m_tabs);
+    m_cataloguePage = new CataloguePage(m_context, m_tabs);
+    auto* offlinePage = new QWidget(m_tabs);
+    m_tabs->addTab(m_settingsPage, QStringLiteral("监控设置"));
+    m_tabs->addTab(m_recordsPage, QStringLiteral("已发卡密"));
+    m_tabs->addTab(m_cataloguePage, QStringLiteral("卡密管理"));
+    m_tabs->addTab(offlinePage, QStringLiteral("离线托管"));
+
+    connect(m_cataloguePage, &CataloguePage::refreshListsRequested, this, &MainWindow::refreshLists);
+    connect(m_recordsPage, &RecordsPage::pageRequested, this, &MainWindow::selectPage);
+}
+
+void MainWindow::buildOutOfViewControls(QWidget* client) {
+    m_countdownBox = new QLineEdit(client);
+    m_countdownBox->setObjectName(QStringLiteral("编辑框4"));
+    m_countdownBox->setGeometry(kCountdownBoxPlace);
+
+    // 取出卡密 belongs to the stock page; it is only put here when that page has
+    // not placed one itself, so the window never holds two.
+    if (!findChild<QAbstractButton*>(QStringLiteral("按钮1"))) {
+        auto* takeCard = new QPushButton(QStringLiteral("取出卡密"), client);
+        takeCard->setObjectName(QStringLiteral("按钮1"));
+        takeCard->setGeometry(kTakeCardButtonPlace);
+    }
+}
+
+void MainWindow::buildStatusBar() {
+    auto* bar = statusBar();
+    bar->setObjectName(QStringLiteral("状态条1"));
+    bar->setSizeGripEnabled(false);
+    struct PaneSpec {
+        int width;
+        const char* text;
+    };
+    static constexpr std::array<PaneSpec, 6> kPanes{{{63, "运行状态："},
+                                                     {100, ""},
+                                                     {100, "正在进行的操作："},
+                                                     {150, ""},
+                                                     {100, "扫描时间倒计："},
+                                                     {50, "未开启监控"}}};
+    for (std::size_t i = 0; i < kPanes.size(); ++i) {
+        auto* pane = new QLabel(QString::fromUtf8(kPanes[i].text), bar);
+        pane->setObjectName(QStringLiteral("状态条1_%1").arg(i));
+        pane->setFixedWidth(kPanes[i].width);
+        // The fixed captions are borderless; the panes that carry values are framed.
+        pane->setFrameStyle(i % 2 == 0 ? QFrame::NoFrame : (QFrame::Panel | QFrame::Sunken));
+        bar->addWidget(pane);
+        m_panes[i] = pane;
+    }
+}
+
+void MainWindow::buildTimers() {
+    auto timer = [this](const char* name) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QString::fromUtf8(name));
+        return t;
+    };
+    m_deliveryTimer = timer("自动发货时钟");
+    m_countdownTimer = timer("时钟1");
+    m_cookieTimer = timer("更新Cookie");
+    m_ratingTimer = timer("自动评价时钟");
+    connect(m_deliveryTimer, &QTimer::timeout, this, &MainWindow::startDeliveryCycle);
+    connect(m_countdownTimer, &QTimer::timeout, this, &MainWindow::countdownStep);
+    connect(m_cookieTimer, &QTimer::timeout, this, &MainWindow::reloadLoginPage);
+    connect(m_ratingTimer, &QTimer::timeout, this, &MainWindow::rateNextOrder);
+    setPeriod(m_deliveryTimer, 0);
+    setPeriod(m_countdownTimer, 0);
+    setPeriod(m_cookieTimer, 600000);
+    setPeriod(m_ratingTimer, 0);
+}
+
+void MainWindow::buildMenus() {
+    auto* refresh = menuBar()->addMenu(QStringLiteral("刷新"));
+    refresh->setObjectName(QStringLiteral("刷新"));
+    auto* refreshLogin = refresh->addAction(QStringLiteral("刷新登录"));
+    refreshLogin->setObjectName(QStringLiteral("刷新登录"));
+    auto* refreshAgain = refresh->addAction(QStringLiteral("再刷新"));
+    refreshAgain->setObjectName(QStringLiteral("再刷新"));
+    connect(refreshLogin, &QAction::triggered, this, &MainWindow::reloadBrowsers);
+    connect(refreshAgain, &QAction::triggered, this, &MainWindow::reloadBrowsers);
+}
+
+void MainWindow::connectPageButtons() {
+    connect(m_settingsPage->confirmSenderButton(), &QPushButton::clicked, this,
+            [this] { confirmSenderAccount(m_context, this, m_settingsPage->senderBox()); });
+
+    // The two reply-only buttons of the records page's "快捷功能" box.
+    auto reply = [this](const char* name, const char* text) {
+        auto* button = m_recordsPage->findChild<QAbstractButton*>(QString::fromUtf8(name));
+        if (!button) return;
+        connect(button, &QAbstractButton::clicked, this, [this, text] {
+            m_context.prompts->message(this, QStringLiteral("系统信息"), QString::fromUtf8(text),
+                                       PromptIcon::Exclamation);
+        });
+    };
+    reply("帮助教程", "这么简单不用教了吧");
+    reply("查单", "自己动手查嘛，我忙着呢");
+}
+
+void MainWindow::selectPage(int index) {
+    m_tabs->setCurrentIndex(index);
+}
+
+void MainWindow::setPaneText(int index, const QString& text) {
+    statusPane(index)->setText(text);
+}
+
+void MainWindow::restartCountdown() {
+    m_countdownBox->setText(m_settingsPage->intervalBox()->text());
+}
+
+void MainWindow::stopTimers() {
+    for (QTimer* t : {m_deliveryTimer, m_countdownTimer, m_cookieTimer, m_ratingTimer}) {
+        if (t) setPeriod(t, 0);
+    }
+}
+
+// --- Hooks: empty until the code that owns each behaviour fills them in. -----
+
+// The login browser 互联网浏览器1 at kLoginBrowserPlace and the second browser
+// 互联网浏览器2 at kSecondBrowserPlace, both out of view.
+void MainWindow::createBrowsers() {}
+
+// Compiles the order-page patterns of the program-wide pattern objects.
+void MainWindow::compileOrderPatterns() {
+    if (m_context.delivery) m_context.delivery->patterns().compile();
+}
+
+// Sends 互联网浏览器1 to the login page, still out of view.
+void MainWindow::navigateLoginBrowser() {}
+
+// 按钮5: starts or stops monitoring.
+void MainWindow::toggleMonitoring() { m_monitoring->toggleMonitoring(); }
+
+// 自动发货时钟: one delivery cycle.
+void MainWindow::startDeliveryCycle() { m_monitoring->startDeliveryCycle(); }
+
+void MainWindow::applyScanInterval() { m_monitoring->applyScanInterval(); }
+
+void MainWindow::connectMonitoring() {
+    m_monitoring = new MonitoringController(m_context, *this, m_context.delivery);
+    // A pass that outlived the previous window reports to this one.
+    if (m_context.delivery) m_context.delivery->setWindow(this);
+    connect(m_settingsPage->applyIntervalButton(), &QPushButton::clicked, this, &MainWindow::applyScanInterval);
+    connect(m_settingsPage->autoDeliveryBox(), &QCheckBox::clicked, this,
+            [this](bool checked) { m_settingsPage->intervalBox()->setEnabled(checked); });
+    if (auto* empty = findChild<QPushButton*>(QStringLiteral("空发货"))) {
+        connect(empty, &QPushButton::clicked, m_monitoring, &MonitoringController::emptyDelivery);
+    }
+}
+
+// 更新Cookie: reloads the login browser's page, keeping the session in use.
+void MainWindow::reloadLoginPage() {}
+
+// 刷新登录 and 再刷新: reload the login browser, then the second browser.
+void MainWindow::reloadBrowsers() {}
+
+// 自动评价时钟: rates the next delivered order.
+void MainWindow::rateNextOrder() {}
+
+}  // namespace vartelo

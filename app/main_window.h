@@ -1,0 +1,154 @@
+#pragma once
+// MainWindow: the button row, the tab control 高级选择夹1 with its four pages, the
+// status bar 状态条1, the window's timers, the notification-area icon with its
+// menu 托盘菜单, and the menu bar's 刷新. Controls sit at fixed places and carry
+// their control names as objectName.
+//
+// Closing or minimising only hides the window in the notification area. The
+// window is created, and created anew after the offline hosting window, by
+// Application, which then runs runCreationSequence.
+
+#include <QMainWindow>
+#include <QRect>
+#include <QUrl>
+#include <array>
+#include <functional>
+
+class QAbstractItemView;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+
+namespace vartelo {
+
+struct AppContext;
+class CataloguePage;
+class MonitorSettingsPage;
+class MonitoringController;
+class RecordsPage;
+class RowColourRegistry;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 818;
+    static constexpr int kHeight = 614;
+    // Out of view, right of the window's width: the embedded browsers until the
+    // login shows the first one.
+    static constexpr QRect kLoginBrowserPlace{832, 184, 208, 216};
+    static constexpr QRect kSecondBrowserPlace{904, 464, 176, 176};
+    static constexpr QRect kCountdownBoxPlace{832, 8, 80, 24};
+    static constexpr QRect kTakeCardButtonPlace{832, 40, 85, 26};
+
+    enum Page { SettingsPage = 0, RecordsPageIndex = 1, CataloguePageIndex = 2, OfflinePage = 3 };
+
+    // openUrl opens an address in the user's default browser (tests observe it).
+    MainWindow(AppContext& context, RowColourRegistry& rowColours, std::function<void(const QUrl&)> openUrl,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The work of every creation of the window. False when the messenger client
+    // is missing: the user has been told and the program must end (exit code 0).
+    bool runCreationSequence();
+
+    // Reloads the monitored items, the stock page's item choice and the records grid.
+    void refreshLists();
+    // One tick of 时钟1.
+    void countdownStep();
+    // Visible, restored, centred on the primary screen, focused.
+    void showMainWindow();
+    void selectPage(int index);
+    // The icon in the notification area, with the window title as tip.
+    void putTrayIcon();
+    // Stops every timer of the window; the window is about to be destroyed.
+    void stopTimers();
+
+    // Writers on other threads reach these through a queued QMetaObject::invokeMethod.
+    Q_INVOKABLE void setPaneText(int index, const QString& text);
+    // The countdown starts again at the scan interval (编辑框2 into 编辑框4).
+    Q_INVOKABLE void restartCountdown();
+    // 超级按钮4 ("设置"); the login calls it at each recognised login.
+    void applyScanInterval();
+    MonitoringController* monitoring() const { return m_monitoring; }
+
+    QLabel* statusPane(int index) const { return m_panes.at(static_cast<std::size_t>(index)); }
+    QTabWidget* tabs() const { return m_tabs; }
+    MonitorSettingsPage* settingsPage() const { return m_settingsPage; }
+    RecordsPage* recordsPage() const { return m_recordsPage; }
+    CataloguePage* cataloguePage() const { return m_cataloguePage; }
+    QLineEdit* countdownBox() const { return m_countdownBox; }
+    QTimer* deliveryTimer() const { return m_deliveryTimer; }    // 自动发货时钟
+    QTimer* countdownTimer() const { return m_countdownTimer; }  // 时钟1
+    QTimer* cookieTimer() const { return m_cookieTimer; }        // 更新Cookie
+    QTimer* ratingTimer() const { return m_ratingTimer; }        // 自动评价时钟
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    QMenu* trayMenu() const { return m_trayMenu; }
+
+Q_SIGNALS:
+    // 退出软件: the program ends through Application's end routine.
+    void quitRequested();
+    // 按钮4: the offline hosting window takes this window's place.
+    void offlineHostingRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildButtonRow(QWidget* client);
+    void buildPages(QWidget* client);
+    void buildOutOfViewControls(QWidget* client);
+    void buildStatusBar();
+    void buildTimers();
+    void buildMenus();
+    void buildTray();
+    void connectPageButtons();
+    void connectMonitoring();
+
+    // Creation steps.
+    void compileOrderPatterns();
+    void navigateLoginBrowser();
+    void registerListColours();
+    bool checkMessengerClient();
+    void loadSenderAccount();
+
+    // Hooks for the parts built elsewhere; each is wired by the code that owns the
+    // behaviour (login browsers, monitoring, rating).
+    void createBrowsers();
+    void toggleMonitoring();
+    void startDeliveryCycle();
+    void reloadLoginPage();
+    void reloadBrowsers();
+    void rateNextOrder();
+
+    void onTrayActivated(int reason);
+    void hideToTray();
+
+    AppContext& m_context;
+    RowColourRegistry& m_rowColours;
+    std::function<void(const QUrl&)> m_openUrl;
+
+    QTabWidget* m_tabs = nullptr;
+    MonitorSettingsPage* m_settingsPage = nullptr;
+    RecordsPage* m_recordsPage = nullptr;
+    CataloguePage* m_cataloguePage = nullptr;
+    QLineEdit* m_countdownBox = nullptr;
+    std::array<QLabel*, 6> m_panes{};
+    QTimer* m_deliveryTimer = nullptr;
+    QTimer* m_countdownTimer = nullptr;
+    QTimer* m_cookieTimer = nullptr;
+    QTimer* m_ratingTimer = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    MonitoringController* m_monitoring = nullptr;
+};
+
+// The integer value of a text as the countdown reads it: optional blanks, an
+// optional sign, decimal digits; 0 when it does not start with a number.
+long long countdownValue(const QString& text);
+
+}  // namespace vartelo

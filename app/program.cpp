@@ -1,0 +1,50 @@
+#include "app/program.h"
+
+#include <QApplication>
+
+#include "app/application.h"
+#include "app/instance_guard.h"
+#include "app/prompts.h"
+
+namespace vartelo {
+namespace {
+
+QString nativePath(const std::filesystem::path& path) {
+    const auto u8 = path.u8string();
+    return QString::fromUtf8(reinterpret_cast<const char*>(u8.data()), static_cast<qsizetype>(u8.size()));
+}
+
+}  // namespace
+
+int runProgram(const std::filesystem::path& dataDir, Prompts* prompts) {
+    QtPrompts ownPrompts;
+    Prompts& shown = prompts ? *prompts : ownPrompts;
+
+    DataDirLock::State state = DataDirLock::State::Failed;
+    auto guard = InstanceGuard::acquire(dataDir, state);
+    if (state == DataDirLock::State::Busy) {
+        // Another run delivers from these tables; this one must not open them.
+        if (InstanceGuard::askRunningInstanceToShow(dataDir)) return 0;
+        shown.message(nullptr, QStringLiteral("错误"),
+                      QStringLiteral("程序已经在运行（数据目录 %1 正被使用），但无法打开它的窗口。\n"
+                                     "请在通知区域找到它，或结束它后再启动。")
+                          .arg(nativePath(dataDir)),
+                      PromptIcon::Error);
+        return 1;
+    }
+    if (state == DataDirLock::State::Failed) {
+        shown.message(nullptr, QStringLiteral("错误"),
+                      QStringLiteral("无法使用数据目录 %1，程序无法启动。").arg(nativePath(dataDir)),
+                      PromptIcon::Error);
+        return 1;
+    }
+
+    Application app(dataDir, prompts, std::move(guard));
+    // Hidden in the notification area the program has no visible window, and a
+    // message box closing then must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!app.start()) return app.exitCode();
+    return QApplication::exec();
+}
+
+}  // namespace vartelo

@@ -1,0 +1,182 @@
+// The monitored-items half of the page: the list, add, rename, delete and the
+// attribute box.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include "app/app_context.h"
+#include "app/prompts.h"
+#include "catalogue/gui/catalogue_page.h"
+#include "store/tables.h"
+
+namespace vartelo {
+
+namespace {
+
+// Rows remember the name as stored, byte for byte, so that the checks against
+// the table compare exactly what was read even where it is not clean UTF-8.
+constexpr int kStoredNameRole = Qt::UserRole;
+
+std::string toStored(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+QString toShown(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string storedNameOf(const QTreeWidgetItem* row) {
+    return row->data(0, kStoredNameRole).toByteArray().toStdString();
+}
+
+QString cardFlagColumnText(bool needsCards) {
+    return needsCards ? QString::fromUtf8("在线卡密") : QString::fromUtf8("无需卡密");
+}
+
+}  // namespace
+
+void CataloguePage::loadMonitoredItemList() {
+    m_itemList->clear();
+    const auto items = loadMonitoredItems(*m_context.store);
+    if (!items) return;
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(items->size()));
+    for (const MonitoredItem& item : *items) {
+        auto* row = new QTreeWidgetItem({toShown(item.name), cardFlagColumnText(item.needsCards)});
+        row->setData(0, kStoredNameRole, QByteArray::fromStdString(item.name));
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+        row->setCheckState(0, Qt::Unchecked);
+        rows.append(row);
+    }
+    m_itemList->addTopLevelItems(rows);
+}
+
+void CataloguePage::addMonitoredItem() {
+    const QString text = m_itemNameBox->text();
+    if (text == itemNamePlaceholder()) return;
+    const std::string name = toStored(text);
+    if (isItemMonitored(*m_context.store, name)) {
+        m_context.prompts->message(this, QString::fromUtf8("失败"), QString::fromUtf8("宝贝已存在监控列表！"),
+                                   PromptIcon::Error);
+        return;
+    }
+    // A failed append must not be reported as added: the seller would wait for
+    // deliveries of an item that is not monitored. The name stays in the box.
+    if (!vartelo::addMonitoredItem(*m_context.store, name)) {
+        m_context.prompts->message(this, QString::fromUtf8("失败"), QString::fromUtf8("加入宝贝失败！"),
+                                   PromptIcon::Error);
+        return;
+    }
+    m_itemNameBox->clear();
+    Q_EMIT refreshListsRequested();
+    m_context.prompts->message(this, QString::fromUtf8("系统消息"), QString::fromUtf8("加入宝贝成功"),
+                               PromptIcon::Exclamation);
+}
+
+void CataloguePage::renameTickedItems() {
+    RecordTableStore& store = *m_context.store;
+    const QString failureTitle = QString::fromUtf8("错误");
+    const QString failureText = QString::fromUtf8("修改宝贝信息出错！未知原因！");
+    for (int index = 0; index < m_itemList->topLevelItemCount(); ++index) {
+        const QTreeWidgetItem* row = m_itemList->topLevelItem(index);
+        if (row->checkState(0) != Qt::Checked) continue;
+        const long long position = index + 1;
+        const std::string oldName = storedNameOf(row);
+        const auto answer = m_context.prompts->input(this, QString::fromUtf8("宝贝名称修改"),
+                                                     row->text(0) + QString::fromUtf8(" - 请输入新的宝贝名称"));
+        if (!answer) continue;
+        const std::string newName = toStored(*answer);
+
+        // The write only lands while the record still is the item the row
+        // shows; anything else is the same failure as a refused write.
+        std::optional<MonitoredItem> item = readMonitoredItem(store, position);
+        bool renamed = false;
+        if (item && item->name == oldName) {
+            MonitoredItem changed = *item;
+            changed.name = newName;
+            renamed = writeMonitoredItemIfNamed(store, position, oldName, changed);
+            // Cards left under the old name would never be delivered: an item
+            // whose cards cannot follow keeps its old name.
+            if (renamed && !renameStockCards(store, oldName, newName)) {
+                writeMonitoredItemIfNamed(store, position, newName, *item);
+                renamed = false;
+            }
+        }
+        if (!renamed) m_context.prompts->message(this, failureTitle, failureText, PromptIcon::Error);
+    }
+    Q_EMIT refreshListsRequested();
+}
+
+void CataloguePage::deleteTickedItems() {
+    std::vector<std::pair<long long, std::string>> rows;
+    for (int index = 0; index < m_itemList->topLevelItemCount(); ++index) {
+        const QTreeWidgetItem* row = m_itemList->topLevelItem(index);
+        if (row->checkState(0) == Qt::Checked) rows.emplace_back(index + 1, storedNameOf(row));
+    }
+    // Marks every ticked record and its cards first and purges once, so the
+    // positions read from the rows stay valid throughout; a record that no
+    // longer carries its row's name is left alone.
+    if (!rows.empty()) removeMonitoredItems(*m_context.store, rows);
+    Q_EMIT refreshListsRequested();
+}
+
+int CataloguePage::selectedItemRow() const {
+    const auto selected = m_itemList->selectedItems();
+    if (selected.isEmpty()) return -1;
+    return m_itemList->indexOfTopLevelItem(selected.first());
+}
+
+void CataloguePage::showSelectedAttributes() {
+    const int index = selectedItemRow();
+    std::optional<MonitoredItem> item;
+    if (index >= 0) {
+        item = readMonitoredItem(*m_context.store, index + 1);
+        if (item && item->name != storedNameOf(m_itemList->topLevelItem(index))) item.reset();
+    }
+    if (!item) {
+        m_noteBox->clear();
+        m_limitBox->clear();
+        m_cardFlagBox->setChecked(false);
+        return;
+    }
+    m_noteBox->setText(toShown(item->note));
+    m_limitBox->setText(QString::number(item->purchaseLimit));
+    m_cardFlagBox->setChecked(item->needsCards);
+}
+
+void CataloguePage::saveSelectedAttribute(Attribute attribute) {
+    const int index = selectedItemRow();
+    if (index < 0) return;
+    const long long position = index + 1;
+    const std::string name = storedNameOf(m_itemList->topLevelItem(index));
+    std::optional<MonitoredItem> item = readMonitoredItem(*m_context.store, position);
+    if (item && item->name == name) {
+        switch (attribute) {
+            case Attribute::Note:
+                item->note = toStored(m_noteBox->text());
+                break;
+            case Attribute::Limit:
+                item->purchaseLimit = parseLeadingInt(toStored(m_limitBox->text()));
+                break;
+            case Attribute::CardFlag:
+                item->needsCards = m_cardFlagBox->isChecked();
+                break;
+        }
+        writeMonitoredItemIfNamed(*m_context.store, position, name, *item);
+    }
+    Q_EMIT refreshListsRequested();
+}
+
+void CataloguePage::saveNote() {
+    saveSelectedAttribute(Attribute::Note);
+}
+void CataloguePage::saveLimit() {
+    saveSelectedAttribute(Attribute::Limit);
+}
+void CataloguePage::saveCardFlag() {
+    saveSelectedAttribute(Attribute::CardFlag);
+}
+
+}  // namespace vartelo

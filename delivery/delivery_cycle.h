@@ -1,0 +1,98 @@
+#pragma once
+// One delivery pass: scan the pending page; for each new order of a monitored
+// item take its cards and record them (one transaction), send them to the
+// buyer, confirm the shipment. Runs on a worker thread; everything it shows
+// goes through DeliveryObserver, which the GUI carries onto its own thread.
+
+#include "delivery/pending_order_scan.h"
+#include "store/tables.h"
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vartelo {
+
+class HttpEngine;
+class MessengerBridge;
+class RecordTableStore;
+
+inline constexpr const char* kDeliveryHeader = "◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆\r\n";
+inline constexpr const char* kDeliveryBanner = "\r\n\r\n◆◆◆◆◆欢迎使用Vartelo自动发货◆◆◆◆◆";
+
+// Header, title, blank line and one line per card, in the order given.
+std::string composeDelivery(const PendingOrder& order, const std::vector<StockCard>& cards);
+// The whole text a buyer receives: composeDelivery followed by the banner.
+std::string deliveryText(const PendingOrder& order, const std::vector<StockCard>& cards);
+
+// Pane 3 texts of the pass.
+namespace status {
+inline constexpr const char* cycleStarted = "已开启发货";
+inline constexpr const char* sending = "发货到买家聊天窗口";
+inline constexpr const char* confirming = "淘宝发货";
+inline constexpr const char* confirmed = "发货成功";
+inline constexpr const char* noneFound = "未发现待发货订单";
+inline constexpr const char* sendFailed = "发送到买家聊天窗口失败，请在发货记录中重发";
+inline constexpr const char* confirmFailed = "淘宝发货失败，稍后重试";
+inline constexpr const char* tableFailed = "卡密数据表无法打开，本轮未发货";
+inline constexpr const char* shortOfStockPrefix = "库存不足：";
+}  // namespace status
+
+class DeliveryObserver {
+public:
+    virtual ~DeliveryObserver() = default;
+    virtual void operationChanged(const std::string& text) = 0;  // pane 3
+    virtual void countdownReset() = 0;                           // 编辑框4 takes 编辑框2
+    virtual void listsChanged() = 0;                             // refreshLists
+};
+
+// What a pass needs; every function is called on the cycle's thread.
+struct DeliveryEnvironment {
+    RecordTableStore* store = nullptr;
+    HttpEngine* http = nullptr;
+    MessengerBridge* bridge = nullptr;
+    const OrderPagePatterns* patterns = nullptr;
+    std::function<std::string()> pendingListUrl;
+    std::function<std::string(const PendingOrder&)> shipmentUrl;
+    std::function<std::string()> shipmentBody;
+    std::function<std::string()> senderAccount;
+    std::function<std::tm()> now;  // local time of each record
+};
+
+// Confirmation attempts per order for this run of the program: a failed
+// confirmation is retried at later passes, a bounded number of times.
+class ConfirmationLedger {
+public:
+    static constexpr int kMaxRetries = 3;
+    bool mayRetry(const std::string& orderNumber) const;
+    void noteAttempt(const std::string& orderNumber);
+
+private:
+    mutable std::mutex m_lock;
+    std::map<std::string, int> m_attempts;
+};
+
+class DeliveryCycle {
+public:
+    DeliveryCycle(const DeliveryEnvironment& env, DeliveryObserver& observer, ConfirmationLedger& ledger);
+    // One pass; true when at least one order got its cards in this pass.
+    bool run();
+
+private:
+    enum class Outcome { Skipped, Delivered, Problem, TableError };
+    Outcome deliverNew(const PendingOrder& order);
+    Outcome followUp(const PendingOrder& order, const UnfinishedDelivery& unfinished);
+    Outcome sendAndConfirm(const PendingOrder& order, const std::vector<StockCard>& cards);
+    Outcome confirm(const PendingOrder& order);
+    void problem(std::string text);
+
+    const DeliveryEnvironment& m_env;
+    DeliveryObserver& m_observer;
+    ConfirmationLedger& m_ledger;
+    std::string m_lastProblem;
+};
+
+}  // namespace vartelo

@@ -1,0 +1,103 @@
+#include "delivery/gui/delivery_service.h"
+
+#include <QMetaObject>
+#include <QString>
+
+#include "app/app_context.h"
+#include "app/main_window.h"
+#include "net/marketplace_endpoints.h"
+#include "net/system_cookie_store.h"
+#include "store/settings_file.h"
+#include "store/tables.h"
+
+namespace vartelo {
+
+// Carries what a pass reports onto the user-interface thread, in order, to the
+// main window of the moment.
+class DeliveryService::Relay final : public DeliveryObserver {
+public:
+    explicit Relay(DeliveryService* service) : m_service(service) {}
+    void operationChanged(const std::string& text) override {
+        post([text](MainWindow& w) { w.setPaneText(3, QString::fromStdString(text)); });
+    }
+    void countdownReset() override {
+        post([](MainWindow& w) { w.restartCountdown(); });
+    }
+    void listsChanged() override {
+        post([](MainWindow& w) { w.refreshLists(); });
+    }
+
+private:
+    template <class F>
+    void post(F f) {
+        // The service lives until the program's end and waits for the pass in
+        // its destructor, so it is alive whenever a pass reports.
+        QMetaObject::invokeMethod(
+            m_service,
+            [service = m_service, f = std::move(f)] {
+                if (MainWindow* w = service->m_window.data()) f(*w);
+            },
+            Qt::QueuedConnection);
+    }
+    DeliveryService* m_service;
+};
+
+DeliveryService::DeliveryService(AppContext& context, QObject* parent) : QObject(parent), m_context(context) {
+    DeliveryEnvironment env;
+    env.patterns = &m_patterns;
+    SettingsFile* settings = context.settings;
+    SystemCookieStore* cookies = context.cookies;
+    // Hosts and token are read at each use so a changed setting takes effect
+    // at the next pass; the settings file is replaced atomically on write.
+    env.pendingListUrl = [settings] { return pendingListUrl(readMarketHosts(*settings)); };
+    env.shipmentUrl = [settings](const PendingOrder& order) {
+        return shipmentUrl(readMarketHosts(*settings), order.orderNumber, order.orderId);
+    };
+    env.shipmentBody = [settings, cookies] {
+        return shipmentFormBody(formToken(*settings, cookies, readMarketHosts(*settings)));
+    };
+    env.senderAccount = [this] { return senderAccount(); };
+    env.now = [] {
+        const std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        return local;
+    };
+    m_runner = std::make_unique<DeliveryRunner>(std::move(env));
+}
+
+DeliveryService::~DeliveryService() { m_runner.reset(); }
+
+void DeliveryService::setWindow(MainWindow* window) { m_window = window; }
+
+std::string DeliveryService::senderAccount() const {
+    std::lock_guard guard(m_senderLock);
+    return m_sender;
+}
+
+bool DeliveryService::startPass(std::function<void(bool)> finished) {
+    if (!m_context.store || !m_context.http || !m_context.bridge) return false;
+    if (m_runner->isRunning()) return false;
+    {
+        std::lock_guard guard(m_senderLock);
+        m_sender = m_context.senderAccount.toStdString();
+    }
+    // No pass runs, so the environment can take the objects of the moment.
+    DeliveryEnvironment& env = m_runner->environment();
+    env.store = m_context.store;
+    env.http = m_context.http;
+    env.bridge = m_context.bridge;
+    auto relay = std::make_shared<Relay>(this);
+    return m_runner->start(relay, [this, finished = std::move(finished)](bool delivered) {
+        QMetaObject::invokeMethod(
+            this, [finished, delivered] { if (finished) finished(delivered); }, Qt::QueuedConnection);
+    });
+}
+
+bool DeliveryService::isRunning() const { return m_runner->isRunning(); }
+
+void DeliveryService::waitForPass() { m_runner->wait(); }
+
+ConfirmationLedger& DeliveryService::ledger() { return m_runner->ledger(); }
+
+}  // namespace vartelo

@@ -1,0 +1,97 @@
+#include "delivery/gui/monitoring_controller.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/app_context.h"
+#include "app/main_window.h"
+#include "app/monitor_settings_page.h"
+#include "app/prompts.h"
+#include "app/timer_period.h"
+#include "delivery/delivery_cycle.h"
+#include "delivery/gui/delivery_service.h"
+
+namespace vartelo {
+
+namespace {
+const QString kStart = QStringLiteral("开启监控");
+}
+
+MonitoringController::MonitoringController(AppContext& context, MainWindow& window, DeliveryService* service)
+    : QObject(&window), m_context(context), m_window(window), m_service(service) {}
+
+int MonitoringController::intervalMilliseconds() const {
+    // The leading decimal integer of the box; 0 (a stopped timer) when none.
+    const QString text = m_window.settingsPage()->intervalBox()->text();
+    long long seconds = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) break;
+        seconds = std::min<long long>(seconds * 10 + (c.unicode() - '0'), 2'000'000);
+    }
+    return static_cast<int>(seconds * 1000);
+}
+
+void MonitoringController::toggleMonitoring() {
+    auto* button = m_window.findChild<QPushButton*>(QStringLiteral("按钮5"));
+    if (button->text() != kStart) {
+        button->setText(kStart);
+        m_armed = false;
+        setPeriod(m_window.deliveryTimer(), 0);
+        m_window.setPaneText(1, QStringLiteral("已停止监控"));
+        m_window.setPaneText(3, QStringLiteral("等待开启监控"));
+        setPeriod(m_window.countdownTimer(), 0);
+        return;
+    }
+    if (m_context.senderAccount.isEmpty()) {
+        m_context.prompts->message(&m_window, QStringLiteral("错误信息"), QStringLiteral("请先配置指定的阿里旺旺"),
+                                   PromptIcon::Exclamation);
+        m_window.selectPage(MainWindow::SettingsPage);
+        return;
+    }
+    if (m_showLoginBrowser) m_showLoginBrowser();
+}
+
+void MonitoringController::applyScanInterval() {
+    MonitorSettingsPage* page = m_window.settingsPage();
+    if (page->autoDeliveryBox()->isChecked()) {
+        m_armed = true;
+        // A pass that is running keeps the timer at rest; its end arms it with
+        // the interval in force then.
+        if (!(m_service && m_service->isRunning())) setPeriod(m_window.deliveryTimer(), intervalMilliseconds());
+        setPeriod(m_window.countdownTimer(), 1000);
+        m_window.restartCountdown();
+    } else {
+        m_armed = false;
+        setPeriod(m_window.deliveryTimer(), 0);
+        m_window.setPaneText(5, QStringLiteral("未开启监控"));
+    }
+}
+
+void MonitoringController::startDeliveryCycle() {
+    setPeriod(m_window.deliveryTimer(), 0);
+    if (!m_service) return;
+    QPointer<MonitoringController> self(this);
+    const bool started = m_service->startPass([self](bool) {
+        if (self) self->passFinished();
+    });
+    // One pass at a time: a tick while one runs leaves the timer to that
+    // pass's end.
+    if (started) m_window.setPaneText(3, QString::fromUtf8(status::cycleStarted));
+}
+
+void MonitoringController::passFinished() {
+    // Stopped, or switched off, while the pass ran: the timer stays at rest.
+    if (m_armed && m_window.settingsPage()->autoDeliveryBox()->isChecked()) {
+        setPeriod(m_window.deliveryTimer(), intervalMilliseconds());
+    }
+}
+
+void MonitoringController::emptyDelivery() {
+    m_context.prompts->message(&m_window, QStringLiteral("系统信息"), QStringLiteral("有待研究"), PromptIcon::None);
+}
+
+}  // namespace vartelo

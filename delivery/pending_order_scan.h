@@ -1,0 +1,54 @@
+#pragma once
+// The pending-shipment page cut into orders by six fixed patterns.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vartelo {
+
+class HttpEngine;
+
+struct PendingOrder {
+    std::string orderNumber;
+    std::string itemTitle;
+    float amount = 0;
+    int quantity = 0;
+    int status = 2;  // awaiting shipment
+    std::string buyerNick;
+    std::string orderId;
+};
+
+// The compiled order-page patterns. Created once at start-up; compiled at each
+// main-window creation; a scan parses with the set compiled last.
+class OrderPagePatterns {
+public:
+    OrderPagePatterns();
+    ~OrderPagePatterns();
+    void compile();
+    bool isCompiled() const;
+
+    // Orders of a page already decoded to UTF-8. A pattern error or a page whose
+    // matching exceeds the engine's complexity bound yields no orders.
+    std::vector<PendingOrder> parse(const std::string& utf8Page) const;
+
+    struct Compiled;
+
+private:
+    // Compiled on the user-interface thread while a cycle may be parsing.
+    mutable std::mutex m_lock;
+    std::shared_ptr<const Compiled> m_compiled;
+};
+
+// "&mdash;" in any letter case becomes "—".
+std::string replaceMdash(std::string text);
+// The leading number of a text (full-width digits count); 0 when none.
+int leadingInteger(const std::string& text);
+float leadingDecimal(const std::string& text);
+
+// GET the pending-shipment list and cut it into orders (emptied first).
+void scanPendingOrders(HttpEngine& http, const std::string& pendingListUrl, const OrderPagePatterns& patterns,
+                       std::vector<PendingOrder>& orders);
+
+}  // namespace vartelo

@@ -1,0 +1,233 @@
+// The card-stock half of "卡密管理", driven through its real widgets.
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "page_fixture.h"
+
+using namespace vartelo;
+using namespace vartelo::testing;
+
+namespace {
+const QColor kBlack(0, 0, 0);
+const QColor kGrey(192, 192, 192);
+QColor textColour(const QWidget* w) {
+    return w->palette().color(QPalette::Text);
+}
+
+struct Row {
+    QString number, secret, sqlid;
+    bool operator==(const Row&) const = default;
+};
+}  // namespace
+
+class StockPageTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<PageFixture> f;
+
+    QTreeWidget* list() const { return f->child<QTreeWidget>("超级列表框2"); }
+    QPlainTextEdit* box() const { return f->child<QPlainTextEdit>("编辑框3"); }
+
+    // The user picks entry `index` from the list of 组合框1.
+    void choose(int index) {
+        auto* choice = f->child<QComboBox>("组合框1");
+        choice->setCurrentIndex(index);
+        Q_EMIT choice->activated(index);
+    }
+
+    std::vector<Row> rows() const {
+        std::vector<Row> shown;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* r = list()->topLevelItem(i);
+            shown.push_back({r->text(0), r->text(1), r->text(2)});
+        }
+        return shown;
+    }
+
+    void importText(const QString& text) {
+        f->focusIn(box());
+        box()->setPlainText(text);
+        f->child<QPushButton>("按钮6")->click();
+    }
+
+    void selectRows(std::initializer_list<int> indexes) {
+        list()->clearSelection();
+        for (int i : indexes) list()->topLevelItem(i)->setSelected(true);
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<PageFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void stockHintComesAndGoes() {
+        QCOMPARE(stockPlaceholder().split(u8("\r\n")),
+                 (QStringList{u8(" → 在此处输入需要添加入库的卡密以及卡号"), u8("格式："), u8("卡密 卡号"),
+                              u8("卡密1 卡号1"), u8("卡密2 卡密2"), u8("注：就算没有卡密，也要填0")}));
+        QCOMPARE(box()->toPlainText().split(QLatin1Char('\n')).size(), 6);
+        QCOMPARE(textColour(box()), kGrey);
+
+        f->focusIn(box());
+        QCOMPARE(box()->toPlainText(), QString());
+        QCOMPARE(textColour(box()), kBlack);
+        box()->setPlainText(u8(" \u3000  "));
+        f->focusOut(box());
+        QCOMPARE(box()->toPlainText().split(QLatin1Char('\n')).size(), 6);
+        QCOMPARE(textColour(box()), kGrey);
+
+        // Line breaks are not spaces.
+        f->focusIn(box());
+        box()->setPlainText(u8("\n\n"));
+        f->focusOut(box());
+        QCOMPARE(box()->toPlainText(), u8("\n\n"));
+    }
+
+    void importStoresTheLinesUnderTheChosenItem() {
+        f->addItems({"A", "B"});
+        choose(1);
+        importText(u8("s1 n1\ns2\ns3  x\n s4\ns5 n5 extra\ns1 n1\n"));
+        QCOMPARE(f->secretsOf("B"), (Strings{"s1", "s2", "s3", "", "s5", "s1"}));
+        QCOMPARE(f->secretsOf("A"), Strings{});
+        QCOMPARE(rows(), (std::vector<Row>{{u8("n1"), u8("s1"), u8("1")},
+                                           {u8("0"), u8("s2"), u8("2")},
+                                           {QString(), u8("s3"), u8("3")},
+                                           {u8("s4"), QString(), u8("4")},
+                                           {u8("n5"), u8("s5"), u8("5")},
+                                           {u8("n1"), u8("s1"), u8("6")}}));
+        // The box is emptied and, being empty, shows the hint again.
+        QCOMPARE(box()->toPlainText().split(QLatin1Char('\n')).size(), 6);
+        QCOMPARE(textColour(box()), kGrey);
+        QVERIFY(f->prompts.shown.empty());
+    }
+
+    void hintAndEmptyBoxImportNothing() {
+        f->addItems({"A"});
+        choose(0);
+        f->child<QPushButton>("按钮6")->click();  // the hint is still shown
+        importText(QString());
+        QCOMPARE(f->secretsOf("A"), Strings{});
+        QCOMPARE(listStockCards(*f->store, "").value().size(), size_t(0));
+    }
+
+    void withoutAChoiceCardsGoUnderTheEmptyName() {
+        f->addItems({"A"});
+        importText(u8("s1 n1"));
+        QCOMPARE(f->secretsOf(""), Strings{"s1"});
+        QCOMPARE(rows().size(), size_t(1));
+    }
+
+    void pickingAnItemShowsItsCardsOnly() {
+        f->addItems({"A", "B"});
+        f->addCards("A", {"a1"});
+        f->addCards("B", {"b1", "b2"});
+        choose(1);
+        QCOMPARE(rows(), (std::vector<Row>{{u8("no-b1"), u8("b1"), u8("2")}, {u8("no-b2"), u8("b2"), u8("3")}}));
+        // Refilling the choices leaves no entry chosen and the rows as they were.
+        f->page->loadStockItemChoices();
+        QCOMPARE(f->child<QComboBox>("组合框1")->currentIndex(), -1);
+        QCOMPARE(rows().size(), size_t(2));
+    }
+
+    void deleteRemovesExactlyTheSelectedRows() {
+        f->addItems({"A"});
+        f->addCards("A", {"c1", "c2", "c3", "c4", "c5", "c6"});
+        choose(0);
+        selectRows({0, 2, 5});
+        f->child<QPushButton>("超级按钮9")->click();
+        QCOMPARE(f->secretsOf("A"), (Strings{"c2", "c4", "c5"}));
+        QCOMPARE(rows().size(), size_t(3));
+        QCOMPARE(rows()[0].sqlid, u8("1"));
+
+        list()->clearSelection();
+        f->child<QPushButton>("超级按钮9")->click();
+        QCOMPARE(f->secretsOf("A"), (Strings{"c2", "c4", "c5"}));
+        QVERIFY(f->prompts.shown.empty());
+    }
+
+    void deleteStaysExactAfterTheDeliveryTookCards() {
+        f->addItems({"A", "B"});
+        f->addCards("A", {"a1", "a2", "a3", "a4", "a5"});
+        f->addCards("B", {"b1"});
+        choose(0);
+        // The delivery takes the first card after the list was loaded: every
+        // record number the list shows now points one card further on.
+        StockCard taken;
+        QVERIFY(takeStockCard(*f->store, "A", taken));
+        QCOMPARE(taken.cardSecret, std::string("a1"));
+
+        selectRows({2, 3, 4});  // a3, a4, a5
+        f->child<QPushButton>("超级按钮9")->click();
+        QCOMPARE(f->secretsOf("A"), Strings{"a2"});
+        QCOMPARE(f->secretsOf("B"), Strings{"b1"});
+
+        // Selecting a card that is already gone removes nothing else.
+        f->addCards("A", {"a6"});
+        f->page->loadStockList();
+        QVERIFY(takeStockCard(*f->store, "A", taken));  // a2
+        selectRows({0});                                // shows a2
+        f->child<QPushButton>("超级按钮9")->click();
+        QCOMPARE(f->secretsOf("A"), Strings{"a6"});
+        QCOMPARE(f->secretsOf("B"), Strings{"b1"});
+    }
+
+    void editButtonsChangeNothing() {
+        f->addItems({"A"});
+        f->addCards("A", {"c1", "c2"});
+        choose(0);
+        selectRows({0});
+        f->child<QPushButton>("超级按钮6")->click();
+        f->child<QPushButton>("超级按钮7")->click();
+        QCOMPARE(f->secretsOf("A"), (Strings{"c1", "c2"}));
+        QVERIFY(f->prompts.asked.empty());
+        QVERIFY(f->prompts.shown.empty());
+    }
+
+    void takeOutButtonDiscardsTheFirstCard() {
+        f->addItems({"A"});
+        f->addCards("A", {"c1", "c2"});
+        choose(0);
+        f->child<QPushButton>("按钮1")->click();
+        QCOMPARE(f->secretsOf("A"), Strings{"c2"});
+        QCOMPARE(rows().size(), size_t(2));  // no reload
+    }
+
+    void largePasteRunsBesideTheEventLoop() {
+        f->addItems({"A"});
+        choose(0);
+        const int lines = int(CataloguePage::kBackgroundImportCards) + 500;
+        QString text;
+        for (int i = 0; i < lines; ++i) text += QStringLiteral("s%1 n%1\n").arg(i);
+        QSignalSpy finished(f->page, &CataloguePage::stockImportFinished);
+        importText(text);
+        QVERIFY(f->page->isImporting());
+        QVERIFY(!f->child<QPushButton>("按钮6")->isEnabled());
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QVERIFY(!f->page->isImporting());
+        QVERIFY(f->child<QPushButton>("按钮6")->isEnabled());
+        const auto stored = listStockCards(*f->store, "A").value();
+        QCOMPARE(stored.size(), size_t(lines));
+        QCOMPARE(stored.front().cardSecret, std::string("s0"));
+        QCOMPARE(stored.back().cardNumber, "n" + std::to_string(lines - 1));
+        QCOMPARE(list()->topLevelItemCount(), lines);
+        QCOMPARE(textColour(box()), kGrey);
+    }
+
+    void failedImportKeepsTheTextAndSaysSo() {
+        f->addItems({"A"});
+        choose(0);
+        // Make the stock table unopenable: a directory where its file should be.
+        const auto path = f->store->pathOf(tables::stockCards());
+        std::filesystem::remove(path);
+        std::filesystem::create_directories(path);
+        importText(u8("s1 n1"));
+        QCOMPARE(box()->toPlainText(), u8("s1 n1"));
+        QCOMPARE(f->prompts.shown.size(), size_t(1));
+        QCOMPARE(f->prompts.shown[0].title, u8("失败"));
+        QCOMPARE(f->prompts.shown[0].icon, PromptIcon::Error);
+    }
+};
+
+QTEST_MAIN(StockPageTest)
+#include "stock_page_test.moc"

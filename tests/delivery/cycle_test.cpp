@@ -1,0 +1,270 @@
+// Delivery passes end to end against the stand-in marketplace.
+#include "delivery_fixture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+using namespace vartelo;
+using namespace vartelo::testing;
+
+namespace {
+
+const std::string kHeader = "◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆\r\n";
+const std::string kBanner = "\r\n\r\n◆◆◆◆◆欢迎使用Vartelo自动发货◆◆◆◆◆";
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+}  // namespace
+
+TEST(DeliveryText, ByteForByte) {
+    PendingOrder order;
+    order.itemTitle = "点卡—A";
+    order.quantity = 2;
+    std::vector<StockCard> cards{{"点卡—A", "N1", "S1"}, {"点卡—A", "", "S2"}};
+    EXPECT_EQ(deliveryText(order, cards),
+              kHeader + "点卡—A\r\n\r\n卡号：N1 卡密：S1\r\n卡号： 卡密：S2\r\n" + kBanner);
+    EXPECT_EQ(deliveryText(order, {}), kHeader + "点卡—A\r\n\r\n" + kBanner);
+}
+
+TEST_F(DeliveryFixture, DeliversOnlyExactMonitoredTitlesWithOldestCardsInOrder) {
+    monitor("点卡A");
+    stock("点卡A", {{"n1", "s1"}, {"n2", "s2"}, {"n3", "s3"}});
+    order("1001", "点卡A", "2", "buyer1", "12.50");
+    order("1002", "点卡B", "1", "buyer2");   // not monitored
+    order("1003", "点卡A ", "1", "buyer3");  // trailing space
+    order("1004", "点卡a", "1", "buyer4");   // other case
+    order("1005", "点卡Ａ", "1", "buyer5");  // full-width letter
+
+    EXPECT_TRUE(runPass());
+
+    auto messages = client.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].seller, "卖家店");
+    EXPECT_EQ(messages[0].buyer, "buyer1");
+    EXPECT_EQ(messages[0].text, kHeader + "点卡A\r\n\r\n卡号：n1 卡密：s1\r\n卡号：n2 卡密：s2\r\n" + kBanner);
+
+    auto records = loadDeliveryRecords(*store).value();
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& r : records) {
+        EXPECT_EQ(r.orderNumber, "1001");
+        EXPECT_EQ(r.quantity, 2);
+        EXPECT_EQ(r.buyerNick, "buyer1");
+        EXPECT_EQ(r.note, "");
+        EXPECT_EQ(r.deliveredAt, "2013年7月9日10时5分3秒");
+    }
+    EXPECT_EQ(records[0].cardSecret, "s1");
+    EXPECT_EQ(records[1].cardSecret, "s2");
+    EXPECT_EQ(stockSecrets("点卡A"), std::vector<std::string>{"s3"});
+    EXPECT_EQ(simState("1001"), "shipped");
+    for (auto n : {"1002", "1003", "1004", "1005"}) EXPECT_EQ(simState(n), "pending") << n;
+    EXPECT_EQ(deliveryStateOf(*store, "1001"), DeliveryState::Confirmed);
+
+    // Status texts in the order of the pass, and one reload after it.
+    std::vector<std::string> expected{"发货到买家聊天窗口", "淘宝发货", "发货成功"};
+    for (int i = 0; i < 5; ++i) expected.push_back("未发现待发货订单");
+    EXPECT_EQ(observer.texts, expected);
+    EXPECT_EQ(observer.refreshes, 1);
+    EXPECT_EQ(observer.countdownResets, 1);
+
+    // The next pass finds nothing new: nothing sent, nothing reloaded.
+    observer.texts.clear();
+    EXPECT_FALSE(runPass());
+    EXPECT_EQ(client.messages().size(), 1u);
+    EXPECT_EQ(observer.refreshes, 1);
+}
+
+TEST_F(DeliveryFixture, RecordedOrderIsSkippedWithoutTouchingOtherTables) {
+    monitor("点卡A");
+    stock("点卡A", {{"n1", "s1"}});
+    ASSERT_TRUE(recordDelivery(*store, DeliveryRecord{"点卡A", "2001", "b", 1, "x", "y", "", "t"}));
+    order("2001", "点卡A", "1", "b");
+    // The monitored table unreadable: a recorded order must not even look.
+    std::filesystem::rename(store->pathOf(tables::monitoredItems()), dir / "moved.edb");
+    { std::ofstream(store->pathOf(tables::monitoredItems())) << "not a database"; }
+
+    EXPECT_FALSE(runPass());
+    EXPECT_TRUE(client.messages().empty());
+    EXPECT_EQ(stockSecrets("点卡A"), std::vector<std::string>{"s1"});
+    EXPECT_EQ(consignRequests("2001"), 0);
+}
+
+TEST_F(DeliveryFixture, TwoOrdersOfOneBuyerGetTwoTextsWithTheirOwnCards) {
+    monitor("T");
+    stock("T", {{"a", "1"}, {"b", "2"}, {"c", "3"}});
+    order("3001", "T", "1", "same");
+    order("3002", "T", "2", "same");
+    EXPECT_TRUE(runPass());
+    auto messages = client.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, kHeader + "T\r\n\r\n卡号：a 卡密：1\r\n" + kBanner);
+    EXPECT_EQ(messages[1].text, kHeader + "T\r\n\r\n卡号：b 卡密：2\r\n卡号：c 卡密：3\r\n" + kBanner);
+    EXPECT_EQ(observer.refreshes, 1);
+}
+
+TEST_F(DeliveryFixture, ShortStockHoldsTheWholeOrderBackUntilRestocked) {
+    monitor("T");
+    stock("T", {{"a", "1"}, {"b", "2"}});
+    order("4001", "T", "3", "buyer");
+    EXPECT_FALSE(runPass());
+    EXPECT_TRUE(client.messages().empty());
+    EXPECT_TRUE(loadDeliveryRecords(*store).value().empty());
+    EXPECT_EQ(stockSecrets("T"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(simState("4001"), "pending");
+    EXPECT_EQ(observer.texts.back(), "库存不足：T");
+
+    stock("T", {{"c", "3"}});
+    EXPECT_TRUE(runPass());
+    ASSERT_EQ(client.messages().size(), 1u);
+    EXPECT_EQ(loadDeliveryRecords(*store).value().size(), 3u);
+    EXPECT_TRUE(stockSecrets("T").empty());
+    EXPECT_EQ(simState("4001"), "shipped");
+}
+
+TEST_F(DeliveryFixture, QuantityBelowOneIsNeitherSentRecordedNorConfirmed) {
+    monitor("T");
+    stock("T", {{"a", "1"}});
+    order("5001", "T", "0", "buyer");
+    order("5002", "T", "abc", "buyer");
+    EXPECT_FALSE(runPass());
+    EXPECT_TRUE(client.messages().empty());
+    EXPECT_TRUE(loadDeliveryRecords(*store).value().empty());
+    EXPECT_EQ(consignRequests("5001") + consignRequests("5002"), 0);
+}
+
+TEST_F(DeliveryFixture, DeliveredTableUnreadableDeliversNothingThatPass) {
+    monitor("T");
+    stock("T", {{"a", "1"}});
+    order("6001", "T", "1", "buyer");
+    ASSERT_TRUE(loadDeliveryRecords(*store));  // the table exists before it goes bad
+    const auto path = store->pathOf(tables::deliveredCards());
+    std::filesystem::rename(path, dir / "kept.edb");
+    { std::ofstream(path) << "garbage, not SQLite"; }
+
+    EXPECT_FALSE(runPass());
+    EXPECT_TRUE(client.messages().empty());
+    EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"1"});
+    EXPECT_EQ(consignRequests("6001"), 0);
+    EXPECT_EQ(observer.texts.back(), status::tableFailed);
+
+    // Back in place, the order is delivered once.
+    std::filesystem::rename(dir / "kept.edb", path);
+    EXPECT_TRUE(runPass());
+    EXPECT_EQ(client.messages().size(), 1u);
+}
+
+TEST_F(DeliveryFixture, StockTableUnreadableSendsNothing) {
+    monitor("T");
+    stock("T", {{"a", "1"}});
+    order("6101", "T", "1", "buyer");
+    const auto path = store->pathOf(tables::stockCards());
+    std::filesystem::rename(path, dir / "kept.edb");
+    { std::ofstream(path) << "garbage, not SQLite"; }
+    EXPECT_FALSE(runPass());
+    EXPECT_TRUE(client.messages().empty());
+    EXPECT_TRUE(loadDeliveryRecords(*store).value().empty());
+    EXPECT_EQ(consignRequests("6101"), 0);
+}
+
+TEST_F(DeliveryFixture, FailedSendKeepsCardsRecordedAndNeverConfirms) {
+    monitor("T");
+    stock("T", {{"a", "1"}});
+    order("7001", "T", "1", "buyer");
+    client.setOpensChats(false);  // no chat window ever appears
+
+    EXPECT_TRUE(runPass());
+    EXPECT_TRUE(client.messages().empty());
+    EXPECT_EQ(loadDeliveryRecords(*store).value().size(), 1u);
+    EXPECT_EQ(deliveryStateOf(*store, "7001"), DeliveryState::SendFailed);
+    EXPECT_EQ(consignRequests("7001"), 0);
+    EXPECT_TRUE(contains(observer.texts, status::sendFailed));
+    EXPECT_EQ(observer.texts.back(), status::sendFailed);
+
+    // Later passes neither send other cards nor confirm.
+    client.setOpensChats(true);
+    EXPECT_FALSE(runPass());
+    EXPECT_TRUE(client.messages().empty());
+    EXPECT_EQ(consignRequests("7001"), 0);
+    EXPECT_EQ(loadDeliveryRecords(*store).value().size(), 1u);
+}
+
+TEST_F(DeliveryFixture, FailedConfirmationIsRetriedABoundedNumberOfTimesWithoutResending) {
+    monitor("T");
+    stock("T", {{"a", "1"}, {"b", "2"}});
+    order("8001", "T", "1", "buyer");
+    ASSERT_TRUE(sim.armConsignFailures(1, "status500"));
+
+    EXPECT_TRUE(runPass());
+    EXPECT_EQ(observer.texts.back(), status::confirmFailed);
+    EXPECT_FALSE(contains(observer.texts, status::confirmed));
+    EXPECT_EQ(deliveryStateOf(*store, "8001"), DeliveryState::Sent);
+    EXPECT_EQ(simState("8001"), "pending");
+
+    EXPECT_FALSE(runPass());
+    EXPECT_EQ(simState("8001"), "shipped");
+    EXPECT_EQ(deliveryStateOf(*store, "8001"), DeliveryState::Confirmed);
+    EXPECT_EQ(client.messages().size(), 1u);
+    EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"2"});
+
+    order("8002", "T", "1", "other");
+    ASSERT_TRUE(sim.armConsignFailures(100, "status500"));
+    for (int i = 0; i < 8; ++i) runPass();
+    EXPECT_EQ(consignRequests("8002"), 1 + ConfirmationLedger::kMaxRetries);
+    EXPECT_EQ(client.messages().size(), 2u);
+}
+
+TEST_F(DeliveryFixture, InterruptedDeliveriesAreFinishedWithTheSameCards) {
+    monitor("T");
+    stock("T", {{"a", "1"}, {"b", "2"}, {"c", "3"}});
+    order("9001", "T", "2", "recorded-only");
+    order("9002", "T", "1", "sent-only");
+    // As a pass that stopped after recording 9001, and after sending 9002.
+    std::vector<StockCard> cards;
+    ASSERT_EQ(takeAndRecord(*store, {"T", "9001", "recorded-only", 2, "id9001"}, "t", cards), TakeResult::Done);
+    ASSERT_EQ(takeAndRecord(*store, {"T", "9002", "sent-only", 1, "id9002"}, "t", cards), TakeResult::Done);
+    ASSERT_TRUE(setDeliveryState(*store, "9002", DeliveryState::Sent));
+
+    runPass();
+    auto messages = client.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].buyer, "recorded-only");
+    EXPECT_EQ(messages[0].text, kHeader + "T\r\n\r\n卡号：a 卡密：1\r\n卡号：b 卡密：2\r\n" + kBanner);
+    EXPECT_EQ(simState("9001"), "shipped");
+    EXPECT_EQ(simState("9002"), "shipped");
+    EXPECT_EQ(loadDeliveryRecords(*store).value().size(), 3u);
+    EXPECT_TRUE(stockSecrets("T").empty());
+}
+
+TEST_F(DeliveryFixture, EntityInTitleMatchesTheMonitoredName) {
+    monitor("点卡—月卡");
+    stock("点卡—月卡", {{"n", "s"}});
+    order("9101", "点卡&MDASH;月卡", "1", "b");
+    EXPECT_TRUE(runPass());
+    ASSERT_EQ(client.messages().size(), 1u);
+    EXPECT_EQ(loadDeliveryRecords(*store).value()[0].itemName, "点卡—月卡");
+}
+
+TEST_F(DeliveryFixture, RunnerNeverOverlapsPasses) {
+    monitor("T");
+    stock("T", {{"a", "1"}});
+    order("9201", "T", "1", "b");
+    ASSERT_TRUE(sim.armConsignFailures(1, "hang"));
+    DeliveryRunner runner(env);
+    auto shared = std::make_shared<RecordingObserver>();
+    std::atomic<int> finished{0};
+    ASSERT_TRUE(runner.start(shared, [&](bool) { ++finished; }));
+    // The first pass is held in its confirmation; a second must not start.
+    for (int i = 0; i < 200 && consignRequests("9201") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(runner.isRunning());
+    EXPECT_FALSE(runner.start(shared, [&](bool) { ++finished; }));
+    sim.releaseHangs();
+    runner.wait();
+    EXPECT_EQ(finished.load(), 1);
+    EXPECT_EQ(client.messages().size(), 1u);
+    ASSERT_TRUE(runner.start(shared, [&](bool) { ++finished; }));
+    runner.wait();
+    EXPECT_EQ(finished.load(), 2);
+    EXPECT_EQ(client.messages().size(), 1u);
+}
