@@ -3,7 +3,6 @@
 #include "delivery/gui/delivery_service.h"
 #include "net/http_engine.h"
 #include "net/system_cookie_store.h"
-#include "records/gui/offline_hosting_window.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -12,6 +11,7 @@
 #include "app/instance_guard.h"
 #include "app/main_window.h"
 #include "app/prompts.h"
+#include "records/gui/offline_hosting_window.h"
 #include "store/record_table_store.h"
 #include "store/settings_file.h"
 
@@ -87,8 +87,7 @@ MainWindow* Application::createMainWindow() {
     connect(
         window, &MainWindow::quitRequested, this, [this] { endProgram(0); }, Qt::QueuedConnection);
     // Queued for the same reason: 按钮4's click handler runs inside the window.
-    connect(window, &MainWindow::offlineHostingRequested, this, &Application::openOfflineHosting,
-            Qt::QueuedConnection);
+    connect(window, &MainWindow::offlineHostingRequested, this, &Application::openOfflineHosting, Qt::QueuedConnection);
     if (!window->runCreationSequence()) {
         endProgram(0);
         return nullptr;
@@ -119,7 +118,9 @@ void Application::openOfflineHosting() {
     destroyMainWindow();
 }
 
-OfflineHostingWindow* Application::offlineHostingWindow() const { return m_hosting; }
+OfflineHostingWindow* Application::offlineHostingWindow() const {
+    return m_hosting;
+}
 
 // Without its callback, so that the end brings no main window back; deferred,
 // since the end may come from inside the hosting window's own close.

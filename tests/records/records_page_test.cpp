@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -311,6 +312,26 @@ private Q_SLOTS:
         QCOMPARE(f->windows.texts.back().text, std::string());
         QVERIFY(QString::fromStdString(f->windows.commands.back())
                     .contains(QStringLiteral("uid=cntaobao卖家小店&touid=cntaobao买家2")));
+    }
+
+    void resendFinishesWhenItsWindowGoesMidSend() {
+        // The bridge keeps the event loop running while it waits; the main
+        // window may be replaced meanwhile (offline hosting).
+        addRecords(1);
+        QPointer<QWidget> window = new QWidget;
+        auto* inner = new RecordsPage(f->context, window);
+        MessengerBridge bridge([] { return std::string("/opt/aliim/AliIM"); }, f->windows,
+                               [&window](std::chrono::milliseconds) { delete window.data(); });
+        f->context.bridge = &bridge;
+        inner->loadDeliveryRecords();
+        inner->grid()->setCurrentCell(1, 0);
+
+        inner->popupMenu()->findChild<QAction*>(QStringLiteral("旺旺重发"))->trigger();
+
+        QVERIFY(window.isNull());
+        QCOMPARE(f->windows.texts.size(), std::size_t(1));
+        QVERIFY(QString::fromStdString(f->windows.texts.back().text).contains(QStringLiteral("卡密：S-1\r\n")));
+        QCOMPARE(f->windows.enters.size(), std::size_t(1));
     }
 
     void sendsAreSkippedWithoutABridge() {
