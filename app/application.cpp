@@ -1,6 +1,9 @@
 #include "app/application.h"
 
 #include "delivery/gui/delivery_service.h"
+#include "messenger/gui/messenger_setup.h"
+#include "messenger/messenger_bridge.h"
+#include "messenger/window_system.h"
 #include "net/http_engine.h"
 #include "net/system_cookie_store.h"
 
@@ -66,8 +69,10 @@ Application::~Application() {
 void Application::createServiceObjects() {
     m_context.cookies = keep(std::make_unique<SystemCookieStore>());
     m_context.http = keep(std::make_unique<HttpEngine>(m_context.cookies));
-    // Last of the three: released first by the end routine, so a running pass
-    // ends while the engine it uses still exists.
+    WindowSystem* windows = keep(makePlatformWindowSystem(*m_context.settings));
+    m_context.bridge = keep(makeMessengerBridge(*m_context.store, *windows));
+    // Last: released first by the end routine, so a running pass ends while
+    // the engine and the bridge it uses still exist.
     m_context.delivery = keep(std::make_unique<DeliveryService>(m_context));
 }
 
