@@ -37,6 +37,8 @@ int failure(Context& ctx, const std::string& message);
 // A table the store could not use, with the most likely reason.
 int tableFailure(Context& ctx, const TableSpec& table);
 std::string inQuotes(std::string_view name);
+// "1 card", "3 cards"
+std::string counted(long long n, std::string_view noun);
 // kSucceeded when `name` is a monitored item; else the failure, reported.
 int requireMonitoredItem(Context& ctx, const std::string& name);
 

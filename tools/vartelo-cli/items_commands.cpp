@@ -46,6 +46,10 @@ std::string inQuotes(std::string_view name) {
     return "'" + std::string(name) + "'";
 }
 
+std::string counted(long long n, std::string_view noun) {
+    return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 int requireMonitoredItem(Context& ctx, const std::string& name) {
     const auto items = loadMonitoredItems(ctx.store);
     if (!items) return tableFailure(ctx, tables::monitoredItems());
@@ -99,7 +103,7 @@ int itemsRemove(Context& ctx, const Call& call) {
     // changed by the program in between leaves the item in place: say so.
     if (isItemMonitored(ctx.store, name))
         return failure(ctx, "the item list changed meanwhile; " + inQuotes(name) + " was not removed, try again");
-    ctx.out << "Removed item " << inQuotes(name) << " and its " << *cards << " cards in stock.\n";
+    ctx.out << "Removed item " << inQuotes(name) << " and its " << counted(*cards, "card") << " in stock.\n";
     return kSucceeded;
 }
 

@@ -30,7 +30,7 @@ int recordsExport(Context& ctx, const Call& call) {
     std::string error;
     if (!writeFileAtomically(pathFromUtf8(fileName), csvDocument(rows), error))
         return failure(ctx, "cannot write " + fileName + ": " + error);
-    ctx.out << "Exported " << records->size() << " records to " << fileName << ".\n";
+    ctx.out << "Exported " << counted(static_cast<long long>(records->size()), "record") << " to " << fileName << ".\n";
     return kSucceeded;
 }
 

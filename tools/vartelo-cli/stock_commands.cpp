@@ -54,7 +54,8 @@ int stockImport(Context& ctx, const Call& call) {
         ctx.err << "vartelo-cli: nothing was imported\n";
         return tableFailure(ctx, tables::stockCards());
     }
-    ctx.out << "Imported " << cards.size() << " cards for " << inQuotes(item) << ".\n";
+    ctx.out << "Imported " << counted(static_cast<long long>(cards.size()), "card") << " for " << inQuotes(item)
+            << ".\n";
     return kSucceeded;
 }
 
