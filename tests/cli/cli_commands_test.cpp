@@ -142,14 +142,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(recordDelivery(
             store, {"点卡, 50元", "1001", "buyer\"q\"", 2, "n1", "s1\r\nline2", "", "2013年7月9日10时5分3秒"}));
-        ASSERT_TRUE(recordDelivery(store, {"点卡", "1002", "买家", 1, "n2", "s2", "a\nb", "2013年7月9日"}));
+        ASSERT_TRUE(recordDelivery(store, {"点卡", "1002", "买家", 1, "n\r2", "s2", "a\nb", "2013年7月9日"}));
     }
 };
 
 TEST_F(RecordsTest, ListPrintsTheEightFields) {
     EXPECT_EQ(cli({"records", "list"}).out,
               "点卡, 50元\t1001\tbuyer\"q\"\t2\tn1\ts1\r\nline2\t\t2013年7月9日10时5分3秒\n"
-              "点卡\t1002\t买家\t1\tn2\ts2\ta\nb\t2013年7月9日\n");
+              "点卡\t1002\t买家\t1\tn\r2\ts2\ta\nb\t2013年7月9日\n");
 }
 
 TEST_F(RecordsTest, CsvExportByteForByte) {
@@ -162,7 +162,7 @@ TEST_F(RecordsTest, CsvExportByteForByte) {
               "\xEF\xBB\xBF"
               "宝贝名称,订单编号,买家旺旺,购买数量,已发卡号,已发卡密,已发备注,发货时间\r\n"
               "\"点卡, 50元\",1001,\"buyer\"\"q\"\"\",2,n1,\"s1\r\nline2\",,2013年7月9日10时5分3秒\r\n"
-              "点卡,1002,买家,1,n2,s2,\"a\nb\",2013年7月9日\r\n");
+              "点卡,1002,买家,1,\"n\r2\",s2,\"a\nb\",2013年7月9日\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);  // data, io, the csv
 }
 
