@@ -62,25 +62,12 @@ int stockImport(Context& ctx, const Call& call) {
 int stockList(Context& ctx, const Call& call) {
     if (call.args.item) {
         if (const int status = requireMonitoredItem(ctx, *call.args.item); status != kSucceeded) return status;
-        const auto cards = listStockCards(ctx.store, *call.args.item);
-        if (!cards) return tableFailure(ctx, tables::stockCards());
-        for (const auto& card : *cards) printCard(ctx, card);
-        return kSucceeded;
     }
-    // Every card, those of names no longer monitored included: they are the
-    // ones a seller looks for when stock seems to have gone missing.
-    auto use = ctx.store.openTable(tables::stockCards());
-    if (!use.ok()) return tableFailure(ctx, tables::stockCards());
-    const long long count = use.recordCount();
-    for (long long n = 1; n <= count && use.currentSeq() != 0; ++n) {
-        StockCard card;
-        card.recordNumber = use.currentRecordNumber();
-        card.itemName = use.readField("宝贝名称");
-        card.cardNumber = use.readField("宝贝卡号");
-        card.cardSecret = use.readField("宝贝卡密");
-        printCard(ctx, card);
-        use.skipRecord();
-    }
+    // Without --item every card, those of names no longer monitored included:
+    // they are the ones a seller looks for when stock seems to have gone missing.
+    const auto cards = call.args.item ? listStockCards(ctx.store, *call.args.item) : listAllStockCards(ctx.store);
+    if (!cards) return tableFailure(ctx, tables::stockCards());
+    for (const auto& card : *cards) printCard(ctx, card);
     return kSucceeded;
 }
 
