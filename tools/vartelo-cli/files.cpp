@@ -8,7 +8,9 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -33,6 +35,23 @@ std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
 #else
     return std::fopen(path.c_str(), mode);
 #endif
+}
+
+// A file that must not exist yet: never write into one that happens to carry
+// the temporary name.
+std::FILE* createNewFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* f = _fdopen(fd, "wb");
+    if (f == nullptr) _close(fd);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) ::close(fd);
+#endif
+    return f;
 }
 
 std::string lastErrno() {
@@ -110,8 +129,7 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
     auto temp = path;
     temp += ".tmp-" + std::to_string(std::random_device{}());
     {
-        // "x": never reuse a file that happens to carry the temporary name.
-        FileHandle f(openFile(temp, "wbx"));
+        FileHandle f(createNewFile(temp));
         if (!f) {
             error = lastErrno();
             return false;
