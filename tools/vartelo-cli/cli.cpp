@@ -52,7 +52,8 @@ const std::vector<Command>& commands() {
          "add a monitored item",
          "Adds NAME to the monitored items, with an empty note, purchase limit 0 and cards\n"
          "needed. NAME must equal the item's title in the shop exactly: case and spaces count,\n"
-         "a trailing space makes another item. A name that is already monitored is refused.\n",
+         "a trailing space makes another item. A name that is already monitored, or one\n"
+         "holding a line break (no shop title does), is refused.\n",
          itemsAdd},
         {"items",
          "remove",
@@ -78,7 +79,8 @@ const std::vector<Command>& commands() {
          "first. Lines may end with CR LF, LF or CR. Words end at every half-width space: a\n"
          "line of one word gets the card number \"0\", two spaces in a row give an empty\n"
          "word, a space at the end of a line adds no word, words after the second are ignored.\n"
-         "Empty lines add no card.\n"
+         "Empty lines add no card. A leading byte order mark is dropped; a file that is not\n"
+         "UTF-8 (GBK, UTF-16) is refused.\n"
          "All cards are added in one transaction: the program sees the whole file or nothing.\n"
          "On a terminal a progress bar runs on standard error.\n",
          stockImport},
@@ -189,10 +191,7 @@ void printGroupHelp(std::ostream& out, std::string_view group) {
 }
 
 void printCommandHelp(std::ostream& out, const Command& c) {
-    out << "Usage: vartelo-cli [--data-dir DIR] " << c.synopsis << "\n\n"
-        << c.summary << ".\n\n"
-        << c.details << '\n'
-        << kCommonHelp;
+    out << "Usage: vartelo-cli [--data-dir DIR] " << c.synopsis << "\n\n" << c.details << '\n' << kCommonHelp;
 }
 
 bool isGroup(std::string_view word) {

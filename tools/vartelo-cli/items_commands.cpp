@@ -72,6 +72,9 @@ int itemsList(Context& ctx, const Call&) {
 
 int itemsAdd(Context& ctx, const Call& call) {
     const std::string& name = call.operands[0];
+    // The page's one-line box cannot hold a line break either; such a name
+    // would never match an order and would break every listing.
+    if (name.find_first_of("\r\n") != std::string::npos) return failure(ctx, "an item name cannot hold a line break");
     const auto items = loadMonitoredItems(ctx.store);
     if (!items) return tableFailure(ctx, tables::monitoredItems());
     for (const auto& item : *items)
