@@ -86,9 +86,18 @@ TEST_F(CliTest, WrongUsageExitsTwoAndTouchesNothing) {
     EXPECT_FALSE(fs::exists(dataDir));
 }
 
-TEST_F(CliTest, ReadingCommandsRefuseAMissingDataDirectory) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"items", "list"}, {"stock", "list"}, {"records", "list"}, {"settings", "get", "a", "b"}}) {
+// Only a command that can start a data directory creates one; the others would
+// leave empty tables at a mistyped path.
+TEST_F(CliTest, MissingDataDirectoryIsRefusedUnlessTheCommandStartsOne) {
+    testing::writeBytes(root / "cards.txt", "s1 n1\r\n");
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"items", "list"},
+                                               {"items", "remove", "点卡"},
+                                               {"stock", "import", testing::u8(root / "cards.txt"), "--item", "点卡"},
+                                               {"stock", "list"},
+                                               {"records", "list"},
+                                               {"records", "export", "--csv", testing::u8(root / "x.csv")},
+                                               {"settings", "get", "a", "b"}}) {
         const auto result = cli(args);
         EXPECT_EQ(result.status, 1) << args[0];
         EXPECT_NE(result.err.find("no data directory at " + testing::u8(dataDir)), std::string::npos);
