@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <string_view>
 #include <system_error>
 
