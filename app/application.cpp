@@ -15,6 +15,7 @@
 #include "app/instance_guard.h"
 #include "app/main_window.h"
 #include "app/prompts.h"
+#include "records/gui/offline_hosting_window.h"
 #include "store/record_table_store.h"
 #include "store/settings_file.h"
 
@@ -42,7 +43,13 @@ Application::Application(std::filesystem::path dataDir, Prompts* prompts, std::u
     }
     if (m_guard) {
         connect(m_guard.get(), &InstanceGuard::showRequested, this, [this] {
-            if (m_window) m_window->showMainWindow();
+            if (m_window) {
+                m_window->showMainWindow();
+            } else if (m_hosting) {
+                m_hosting->showNormal();
+                m_hosting->raise();
+                m_hosting->activateWindow();
+            }
         });
     }
 }
@@ -50,6 +57,7 @@ Application::Application(std::filesystem::path dataDir, Prompts* prompts, std::u
 Application::~Application() {
     if (!m_ended) {
         destroyMainWindow();
+        delete m_hosting.data();
         releaseProgramWideObjects();
     }
     if (auto* guarded = qobject_cast<GuardedApplication*>(QCoreApplication::instance())) {
@@ -87,6 +95,8 @@ MainWindow* Application::createMainWindow() {
     // destroyed under its feet.
     connect(
         window, &MainWindow::quitRequested, this, [this] { endProgram(0); }, Qt::QueuedConnection);
+    // Queued for the same reason: 按钮4's click handler runs inside the window.
+    connect(window, &MainWindow::offlineHostingRequested, this, &Application::openOfflineHosting, Qt::QueuedConnection);
     if (!window->runCreationSequence()) {
         endProgram(0);
         return nullptr;
@@ -104,11 +114,39 @@ void Application::destroyMainWindow() {
     delete window;
 }
 
+void Application::openOfflineHosting() {
+    if (m_ended || m_hosting) return;
+    // Each of the two windows stands before the other goes, so the program is
+    // never without a window; the main window's timers go with it, so nothing
+    // is scanned, delivered or rated meanwhile.
+    m_hosting = new OfflineHostingWindow(m_context, [this] {
+        if (m_ended || m_window) return;
+        if (MainWindow* window = createMainWindow()) window->show();
+    });
+    m_hosting->show();
+    destroyMainWindow();
+}
+
+OfflineHostingWindow* Application::offlineHostingWindow() const {
+    return m_hosting;
+}
+
+// Without its callback, so that the end brings no main window back; deferred,
+// since the end may come from inside the hosting window's own close.
+void Application::dropOfflineHosting() {
+    if (!m_hosting) return;
+    OfflineHostingWindow* hosting = m_hosting;
+    m_hosting = nullptr;
+    hosting->hide();
+    hosting->deleteLater();
+}
+
 void Application::endProgram(int code) {
     if (m_ended) return;
     m_ended = true;
     m_exitCode = code;
     destroyMainWindow();
+    dropOfflineHosting();
     releaseProgramWideObjects();
     Q_EMIT programEnded(code);
     m_seams.exitEventLoop(code);

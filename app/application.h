@@ -20,6 +20,8 @@
 
 namespace vartelo {
 
+class OfflineHostingWindow;
+
 // What the program does to the world outside its windows; tests replace them.
 struct ShellSeams {
     std::function<void(const QUrl&)> openUrl;  // the user's default browser
@@ -51,6 +53,11 @@ public:
     // window's own event handling (a queued connection).
     void destroyMainWindow();
 
+    // 按钮4: the offline hosting window takes the main window's place, and
+    // closing it brings a new main window back. Nothing when it stands already.
+    void openOfflineHosting();
+    OfflineHostingWindow* offlineHostingWindow() const;
+
     // The end routine; runs once.
     void endProgram(int code);
     bool ended() const { return m_ended; }
@@ -72,6 +79,7 @@ Q_SIGNALS:
 private:
     void createServiceObjects();
     void releaseProgramWideObjects();
+    void dropOfflineHosting();
 
     std::unique_ptr<InstanceGuard> m_guard;
     std::unique_ptr<RecordTableStore> m_store;
@@ -82,6 +90,7 @@ private:
     ShellSeams m_seams;
     std::vector<std::shared_ptr<void>> m_kept;
     QPointer<MainWindow> m_window;
+    QPointer<OfflineHostingWindow> m_hosting;
     bool m_ended = false;
     int m_exitCode = 0;
 };

@@ -32,8 +32,9 @@ bool holdsKey(const std::string& text, std::string_view key) {
     return ascii::ifind(text, key) != std::string::npos;
 }
 
-// A caller's own Content-Length would contradict the body's; two differing
-// length lines make the request ambiguous to every server on the way.
+// A POST's length is the body's: a caller's own Content-Length line could
+// contradict it, and two differing length lines (or a length with no body)
+// make the request ambiguous to every server on the way.
 std::string withoutContentLength(const std::string& headers) {
     std::string kept;
     std::size_t pos = 0;
@@ -240,7 +241,7 @@ RequestReport transfer(RequestExchange& exchange) {
 std::string composeHeaderText(const std::string& url, const std::string& method, const std::string& body,
                               const std::string& extraHeaders) {
     const bool postWithBody = isPost(method) && !body.empty();
-    std::string text = postWithBody ? withoutContentLength(extraHeaders) : extraHeaders;
+    std::string text = isPost(method) ? withoutContentLength(extraHeaders) : extraHeaders;
     // A last caller line without its CR LF would swallow the next line.
     if (!text.empty() && text.back() != '\n') text += "\r\n";
     if (!holdsKey(text, "Accept: ")) text += std::string(kAccept) + "\r\n";

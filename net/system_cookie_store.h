@@ -58,9 +58,9 @@ public:
     // attribute that does not cover the host, a malformed name).
     bool storeReceived(const std::string& host, const std::string& name, const std::string& data);
 
-    // Called on the engine's thread, outside the store's lock, once per cookie
-    // stored by storeReceived. Not called for add/remove: those come from the
-    // listener's own side.
+    // Called on the thread that made the request, outside the store's lock,
+    // once per cookie stored by storeReceived. Not called for add/remove:
+    // those come from the listener's own side. Set it before requests run.
     void setListener(Listener listener);
 
     // The live cookies as Netscape cookie-file lines for a request's cookie engine.

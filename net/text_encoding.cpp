@@ -48,12 +48,17 @@ private:
     iconv_t m_cd;
 };
 
-// Length of the UTF-8 sequence that `lead` starts; 1 for a stray byte.
-std::size_t utf8Length(unsigned char lead) {
-    if (lead >= 0xf0 && lead <= 0xf4) return 4;
-    if (lead >= 0xe0) return lead <= 0xef ? 3 : 1;
-    if (lead >= 0xc2) return 2;
-    return 1;
+// The bytes of the one UTF-8 character at the front of `text` that could not
+// be converted: its lead byte and the continuation bytes that follow it, so
+// that a broken sequence never swallows the next character.
+std::size_t characterLength(std::string_view text) {
+    auto lead = static_cast<unsigned char>(text.front());
+    std::size_t expected = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    std::size_t length = 1;
+    while (length < expected && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80) {
+        ++length;
+    }
+    return length;
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -87,7 +92,7 @@ std::string utf8ToGbk(std::string_view utf8) {
         if (stop == Converter::Stop::Done) break;
         out += '?';
         if (stop == Converter::Stop::Incomplete) break;
-        utf8.remove_prefix(std::min(utf8.size(), utf8Length(static_cast<unsigned char>(utf8.front()))));
+        utf8.remove_prefix(characterLength(utf8));
     }
     return out;
 }

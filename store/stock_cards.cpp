@@ -41,7 +41,10 @@ bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
     return tx.commit();
 }
 
-std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, const std::string& itemName) {
+namespace {
+
+// itemName null: the cards of every name.
+std::optional<std::vector<StockCard>> listCards(RecordTableStore& store, const std::string* itemName) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return std::nullopt;
     auto& d = use.internals();
@@ -55,7 +58,7 @@ std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, co
         if (step == sqlite::Statement::Step::Error) return std::nullopt;
         if (step == sqlite::Statement::Step::Done) break;
         ++number;
-        if (q.integer(1) != 0 || q.text(2) != itemName) continue;
+        if (q.integer(1) != 0 || (itemName && q.text(2) != *itemName)) continue;
         StockCard card;
         card.itemName = q.text(2);
         card.cardSecret = q.text(3);
@@ -65,6 +68,16 @@ std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, co
         cards.push_back(std::move(card));
     }
     return cards;
+}
+
+}  // namespace
+
+std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, const std::string& itemName) {
+    return listCards(store, &itemName);
+}
+
+std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store) {
+    return listCards(store, nullptr);
 }
 
 std::optional<long long> countStockCards(RecordTableStore& store, const std::string& itemName) {

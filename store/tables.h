@@ -78,6 +78,8 @@ bool addStockCard(RecordTableStore& store, const StockCard& card);
 bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
                    const std::function<void(std::size_t, std::size_t)>& progress = {});
 std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, const std::string& itemName);
+// Every card of every name, in table order, read in one statement.
+std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store);
 std::optional<long long> countStockCards(RecordTableStore& store, const std::string& itemName);
 // A card taken comes with its seq and recordNumber 0 (it has left the table).
 bool takeStockCard(RecordTableStore& store, const std::string& itemName, StockCard& card);

@@ -3,7 +3,10 @@
 // the box "系统信息" and the box "快捷功能" (自定义发货, 空发货, 帮助教程, 查单).
 
 #include <QWidget>
+#include <string>
 
+class QMenu;
+class QPushButton;
 class QTableWidget;
 
 namespace vartelo {
@@ -21,12 +24,53 @@ public:
     void loadDeliveryRecords();
     QTableWidget* grid() const;
 
+    // The grid's columns; row 0 holds their titles, row i record i.
+    enum Column {
+        ItemNameColumn = 0,     // 宝贝名称
+        OrderNumberColumn = 1,  // 订单编号
+        BuyerNickColumn = 2,    // 买家旺旺
+        QuantityColumn = 3,     // 购买数量
+        CardNumberColumn = 4,   // 已发卡号
+        CardSecretColumn = 5,   // 已发卡密
+        NoteColumn = 6,         // 已发备注
+        DeliveredAtColumn = 7,  // 发货时间
+        ColumnCount = 8
+    };
+
+    // The popup menu 菜单列表 (entries named by their captions).
+    QMenu* popupMenu() const { return m_menu; }
+    // The data row under the grid's cursor cell, or -1 when the cursor is on
+    // the title row or nowhere.
+    int currentDataRow() const;
+
+    // The buttons of the box "快捷功能", for the tasks that give them behaviour.
+    QPushButton* customSendButton() const { return m_customSend; }
+    QPushButton* emptySendButton() const { return m_emptySend; }
+    QPushButton* helpButton() const { return m_help; }
+    QPushButton* lookUpOrderButton() const { return m_lookUpOrder; }
+
 Q_SIGNALS:
     void pageRequested(int index);  // 补货卡密 asks for page 2
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void buildMenu();
+    void copyColumn(int column);
+    void contactBuyer();
+    void resendCards();
+    void sendToRowBuyer(const std::string& text);
+    QString cellText(int row, int column) const;
+    void openCustomSend();
+
     AppContext& m_context;
     QTableWidget* m_grid = nullptr;
+    QMenu* m_menu = nullptr;
+    QPushButton* m_customSend = nullptr;
+    QPushButton* m_emptySend = nullptr;
+    QPushButton* m_help = nullptr;
+    QPushButton* m_lookUpOrder = nullptr;
 };
 
 }  // namespace vartelo

@@ -140,13 +140,15 @@ protected:
         ASSERT_TRUE(sim.addOrders({marketsim::SimOrder{number, "id" + number, title, price, quantity, buyer}}));
     }
     std::string simState(const std::string& number) {
-        for (const auto& o : sim.orders())
+        const auto orders = sim.orders();
+        for (const auto& o : orders)
             if (o.value("orderNumber", "") == number) return o.value("state", "");
         return "missing";
     }
     int consignRequests(const std::string& number) {
         int n = 0;
-        for (const auto& r : sim.requests())
+        const auto requests = sim.requests();
+        for (const auto& r : requests)
             if (r.value("path", "") == "/user/consign_dummy.htm" &&
                 r.value("query", "").find("trade_id=" + number) != std::string::npos)
                 ++n;
@@ -154,7 +156,8 @@ protected:
     }
     std::vector<std::string> stockSecrets(const std::string& item) {
         std::vector<std::string> out;
-        for (const auto& c : listStockCards(*store, item).value()) out.push_back(c.cardSecret);
+        const auto cards = listStockCards(*store, item).value();
+        for (const auto& c : cards) out.push_back(c.cardSecret);
         return out;
     }
 

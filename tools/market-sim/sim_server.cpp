@@ -61,6 +61,7 @@ public:
     Impl(SimState& state, SimOptions options) : m_state(state), m_options(options) {
         routeMarketplace();
         routeAdmin();
+        logUnrouted();
     }
 
     void stop() {
@@ -77,12 +78,29 @@ private:
     // that a request whose answer hangs is on record too.
     Handler logged(Handler handler) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {
-            LoggedRequest entry{req.method, req.path, rawQuery(req), req.get_header_value("Cookie"), req.body, {}};
-            for (const auto& [name, value] : req.headers) entry.headers.emplace_back(name, value);
-            m_state.log(std::move(entry));
+            log(req);
+            t_logged = true;
             handler(req, res);
         };
     }
+
+    void log(const httplib::Request& req) {
+        LoggedRequest entry{req.method, req.path, rawQuery(req), req.get_header_value("Cookie"), req.body, {}};
+        for (const auto& [name, value] : req.headers) entry.headers.emplace_back(name, value);
+        m_state.log(std::move(entry));
+    }
+
+    // Requests that no marketplace route took (a wrong path, a wrong method)
+    // go into the log too, after their answer; the admin API stays out of it.
+    void logUnrouted() {
+        server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+            if (!t_logged && !req.path.starts_with("/__sim/")) log(req);
+            t_logged = false;
+        });
+    }
+
+    // The server answers each request start to end on one thread.
+    static inline thread_local bool t_logged = false;
 
     void startSession(httplib::Response& res) {
         Session session = m_state.openSession();

@@ -1,0 +1,117 @@
+#include "records/gui/offline_hosting_window.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <utility>
+
+#include "app/app_context.h"
+#include "store/settings_file.h"
+
+namespace vartelo {
+
+HostingAddresses hostingAddresses(const QString& siteAddress, bool afterRefresh) {
+    // Plain concatenations: a site address ending in "/" gives "//", as the
+    // seller typed it.
+    HostingAddresses addresses;
+    addresses.site = siteAddress;
+    addresses.backOffice = siteAddress + (afterRefresh ? QStringLiteral("/admin0/") : QStringLiteral("/admin0"));
+    addresses.callback = siteAddress + QStringLiteral("/U/");
+    return addresses;
+}
+
+OfflineHostingWindow::OfflineHostingWindow(AppContext& context, std::function<void()> onClosed, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_context(context), m_onClosed(std::move(onClosed)) {
+    setObjectName(QStringLiteral("离线托管"));
+    setWindowTitle(QStringLiteral("离线托管"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(kOuterWidth, kOuterHeight);
+
+    auto label = [this](const char* name, const QString& text, const QRect& place) {
+        auto* widget = new QLabel(text, this);
+        widget->setObjectName(QString::fromUtf8(name));
+        widget->setGeometry(place);
+        return widget;
+    };
+    auto edit = [this](const char* name, const QRect& place) {
+        auto* widget = new QLineEdit(this);
+        widget->setObjectName(QString::fromUtf8(name));
+        widget->setGeometry(place);
+        return widget;
+    };
+
+    label("标签2", QStringLiteral("提卡网站："), QRect(72, 24, 56, 32));
+    m_site = edit("编辑框1", QRect(136, 24, 400, 32));
+    label("标签3", QStringLiteral("后台管理："), QRect(72, 88, 56, 32));
+    m_backOffice = edit("编辑框2", QRect(136, 80, 400, 32));
+    label("标签1", QStringLiteral("淘宝应用回调URL应填写："), QRect(0, 136, 144, 32));
+    m_callback = edit("编辑框3", QRect(136, 136, 400, 32));
+    m_adminNotice = label("标签5", QString(), QRect(160, 184, 280, 24));
+    label("标签4", QStringLiteral("提示：请登录网站进行离线托管，第一次使用请按刷新"), QRect(128, 216, 304, 32))
+        ->setWordWrap(true);
+    m_refresh = new QPushButton(QStringLiteral("刷新"), this);
+    m_refresh->setObjectName(QStringLiteral("按钮1"));
+    m_refresh->setGeometry(448, 216, 64, 32);
+    connect(m_refresh, &QPushButton::clicked, this, &OfflineHostingWindow::refresh);
+
+    m_adminNotice->setText(adminNotice());
+    showAddresses(false);
+}
+
+void OfflineHostingWindow::refresh() {
+    showAddresses(true);
+}
+
+QString OfflineHostingWindow::readSiteAddress() const {
+    if (!m_context.settings) return {};
+    return QString::fromStdString(readSetting(*m_context.settings, keys::siteAddress));
+}
+
+void OfflineHostingWindow::showAddresses(bool afterRefresh) {
+    const HostingAddresses addresses = hostingAddresses(readSiteAddress(), afterRefresh);
+    m_site->setText(addresses.site);
+    m_backOffice->setText(addresses.backOffice);
+    m_callback->setText(addresses.callback);
+}
+
+QString OfflineHostingWindow::adminNotice() const {
+    // The back office lies outside this program; its first-use credentials are
+    // configurable so that a seller's site with other defaults shows its own.
+    QString account = QString::fromUtf8(keys::siteAdminAccount.defaultValue);
+    QString password = QString::fromUtf8(keys::siteAdminPassword.defaultValue);
+    if (m_context.settings) {
+        account = QString::fromStdString(readSetting(*m_context.settings, keys::siteAdminAccount));
+        password = QString::fromStdString(readSetting(*m_context.settings, keys::siteAdminPassword));
+    }
+    return QStringLiteral("默认账号：%1 默认密码：%2 请尽快修改").arg(account, password);
+}
+
+void OfflineHostingWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fitOuterSize();
+}
+
+void OfflineHostingWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    fitOuterSize();
+}
+
+void OfflineHostingWindow::fitOuterSize() {
+    // The size is meant with frame and title bar. The frame is known only once
+    // the window manager has framed the window, which may come after the show.
+    if (m_fittedOuterSize || !isVisible()) return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.width() <= 0 && frame.height() <= 0) return;
+    m_fittedOuterSize = true;
+    resize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
+}
+
+void OfflineHostingWindow::closeEvent(QCloseEvent* event) {
+    // The main window comes back before this one goes, so the program never
+    // finds itself without a window and never ends on this close.
+    if (auto onClosed = std::exchange(m_onClosed, nullptr)) onClosed();
+    event->accept();
+}
+
+}  // namespace vartelo

@@ -1,0 +1,264 @@
+// vartelo-cli's commands on their main paths, its help and its usage errors.
+
+#include "cli_fixture.h"
+#include "store/settings_file.h"
+#include "store/tables.h"
+
+namespace vartelo {
+namespace {
+
+using testing::CliTest;
+namespace fs = std::filesystem;
+
+struct HelpCase {
+    std::vector<std::string> args;
+    const char* usage;  // the usage line's command part
+};
+
+const HelpCase kHelpCases[] = {
+    {{"--help"}, "COMMAND [ARGUMENTS]"},
+    {{"-h"}, "COMMAND [ARGUMENTS]"},
+    {{"items", "--help"}, "items COMMAND"},
+    {{"items", "list", "--help"}, "items list"},
+    {{"items", "add", "--help"}, "items add NAME"},
+    {{"items", "remove", "-h"}, "items remove NAME"},
+    {{"stock", "--help"}, "stock COMMAND"},
+    {{"--help", "stock", "import"}, "stock import FILE --item NAME"},
+    {{"stock", "list", "--help"}, "stock list [--item NAME]"},
+    {{"records", "--help"}, "records COMMAND"},
+    {{"records", "list", "--help"}, "records list"},
+    {{"records", "export", "--help"}, "records export --csv FILE"},
+    {{"settings", "--help"}, "settings COMMAND"},
+    {{"settings", "get", "--help"}, "settings get SECTION KEY"},
+    {{"settings", "set", "--help"}, "settings set SECTION KEY VALUE"},
+};
+
+TEST_F(CliTest, HelpOnEveryCommandTouchesNothing) {
+    for (const auto& c : kHelpCases) {
+        SCOPED_TRACE(c.usage);
+        const auto result = cli(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out.rfind(std::string("Usage: vartelo-cli [--data-dir DIR] ") + c.usage + "\n", 0), 0u)
+            << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_FALSE(fs::exists(dataDir));
+}
+
+TEST_F(CliTest, MainHelpTellsTheDataDirectoryRule) {
+    const auto out = cliBare({"--help"}).out;
+    EXPECT_NE(out.find("tools/vartelo-cli/"), std::string::npos);
+    EXPECT_NE(out.find("<two levels up>/data"), std::string::npos);
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char* message;
+};
+
+const UsageCase kUsageCases[] = {
+    {{}, "Usage: vartelo-cli"},
+    {{"bogus"}, "unknown command 'bogus'"},
+    {{"items"}, "items needs a command"},
+    {{"items", "frob"}, "unknown command 'items frob'"},
+    {{"items", "add"}, "items add: missing NAME"},
+    {{"items", "add", "a", "b"}, "items add: unexpected argument 'b'"},
+    {{"settings", "set", "s", "k"}, "settings set: missing VALUE"},
+    {{"stock", "import", "cards.txt"}, "stock import needs --item NAME"},
+    {{"stock", "import", "cards.txt", "--item"}, "option --item needs a value"},
+    {{"records", "export"}, "records export needs --csv FILE"},
+    {{"stock", "list", "--csv", "x"}, "stock list takes no option --csv FILE"},
+    {{"items", "list", "--frob"}, "unknown option '--frob'"},
+    {{"stock", "list", "--item", "a", "--item=b"}, "option --item given twice"},
+};
+
+TEST_F(CliTest, WrongUsageExitsTwoAndTouchesNothing) {
+    for (const auto& c : kUsageCases) {
+        SCOPED_TRACE(c.message);
+        const auto result = cli(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    const auto result = cliBare({"--data-dir", "", "items", "add", "x"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("--data-dir needs a directory"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dataDir));
+}
+
+// Only a command that can start a data directory creates one; the others would
+// leave empty tables at a mistyped path.
+TEST_F(CliTest, MissingDataDirectoryIsRefusedUnlessTheCommandStartsOne) {
+    testing::writeBytes(root / "cards.txt", "s1 n1\r\n");
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"items", "list"},
+                                               {"items", "remove", "点卡"},
+                                               {"stock", "import", testing::u8(root / "cards.txt"), "--item", "点卡"},
+                                               {"stock", "list"},
+                                               {"records", "list"},
+                                               {"records", "export", "--csv", testing::u8(root / "x.csv")},
+                                               {"settings", "get", "a", "b"}}) {
+        const auto result = cli(args);
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_NE(result.err.find("no data directory at " + testing::u8(dataDir)), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dataDir));
+}
+
+TEST_F(CliTest, ItemsAddListRemove) {
+    EXPECT_EQ(cli({"items", "add", "点卡 50元"}).out, "Added item '点卡 50元'.\n");
+    EXPECT_EQ(cli({"items", "add", "点卡 50元 "}).status, 0);  // a trailing space makes another item
+    EXPECT_EQ(cli({"items", "add", "--", "-5折"}).status, 0);
+    const auto before = testing::fileBytes(table("监控宝贝.edb"));
+    auto result = cli({"items", "add", "点卡 50元"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("'点卡 50元' is already a monitored item"), std::string::npos);
+    EXPECT_EQ(testing::fileBytes(table("监控宝贝.edb")), before);
+    result = cli({"items", "add", "两行\n名称"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("cannot hold a line break"), std::string::npos);
+    EXPECT_EQ(testing::fileBytes(table("监控宝贝.edb")), before);
+
+    ASSERT_TRUE(addStockCard(store, {"点卡 50元", "n1", "s1"}));
+    ASSERT_TRUE(addStockCard(store, {"点卡 50元", "n2", "s2"}));
+    ASSERT_TRUE(addStockCard(store, {"点卡 50元 ", "n3", "s3"}));
+    EXPECT_EQ(cli({"items", "list"}).out, "点卡 50元\t2\n点卡 50元 \t1\n-5折\t0\n");
+
+    result = cli({"items", "remove", "点卡 50元"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Removed item '点卡 50元' and its 2 cards in stock.\n");
+    EXPECT_EQ(cli({"items", "list"}).out, "点卡 50元 \t1\n-5折\t0\n");
+    EXPECT_TRUE(listStockCards(store, "点卡 50元").value().empty());
+
+    result = cli({"items", "remove", "点卡 50元"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("'点卡 50元' is not a monitored item"), std::string::npos);
+}
+
+TEST_F(CliTest, StockListAllOrOneItemWithRecordNumbers) {
+    ASSERT_TRUE(addMonitoredItem(store, "A"));
+    ASSERT_TRUE(addMonitoredItem(store, "B"));
+    ASSERT_TRUE(addStockCard(store, {"A", "n1", "s1"}));
+    ASSERT_TRUE(addStockCard(store, {"B", "n2", "s2"}));
+    ASSERT_TRUE(addStockCard(store, {"旧宝贝", "n3", "s3"}));  // its item is gone
+    ASSERT_TRUE(addStockCard(store, {"A", "0", "s4"}));
+
+    EXPECT_EQ(cli({"stock", "list"}).out, "1\tA\tn1\ts1\n2\tB\tn2\ts2\n3\t旧宝贝\tn3\ts3\n4\tA\t0\ts4\n");
+    EXPECT_EQ(cli({"stock", "list", "--item", "A"}).out, "1\tA\tn1\ts1\n4\tA\t0\ts4\n");
+    const auto result = cli({"stock", "list", "--item", "旧宝贝"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+}
+
+class RecordsTest : public CliTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(recordDelivery(
+            store, {"点卡, 50元", "1001", "buyer\"q\"", 2, "n1", "s1\r\nline2", "", "2013年7月9日10时5分3秒"}));
+        ASSERT_TRUE(recordDelivery(store, {"点卡", "1002", "买家", 1, "n\r2", "s2", "a\nb", "2013年7月9日"}));
+    }
+};
+
+TEST_F(RecordsTest, ListPrintsTheEightFields) {
+    EXPECT_EQ(cli({"records", "list"}).out,
+              "点卡, 50元\t1001\tbuyer\"q\"\t2\tn1\ts1\r\nline2\t\t2013年7月9日10时5分3秒\n"
+              "点卡\t1002\t买家\t1\tn\r2\ts2\ta\nb\t2013年7月9日\n");
+}
+
+TEST_F(RecordsTest, CsvExportByteForByte) {
+    const auto csv = root / "导出.csv";
+    testing::writeBytes(csv, "an older export that is replaced whole\n");
+    const auto result = cli({"records", "export", "--csv", testing::u8(csv)});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Exported 2 records to " + testing::u8(csv) + ".\n");
+    EXPECT_EQ(testing::fileBytes(csv),
+              "\xEF\xBB\xBF"
+              "宝贝名称,订单编号,买家旺旺,购买数量,已发卡号,已发卡密,已发备注,发货时间\r\n"
+              "\"点卡, 50元\",1001,\"buyer\"\"q\"\"\",2,n1,\"s1\r\nline2\",,2013年7月9日10时5分3秒\r\n"
+              "点卡,1002,买家,1,\"n\r2\",s2,\"a\nb\",2013年7月9日\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);  // data, io, the csv
+}
+
+TEST_F(RecordsTest, FailedExportLeavesNoFile) {
+    const auto csv = root / "missing-dir" / "out.csv";
+    auto result = cli({"records", "export", "--csv", testing::u8(csv)});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("cannot write " + testing::u8(csv)), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(csv.parent_path()));
+
+    result = cli({"records", "export", "--csv", testing::u8(root)});  // a directory
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(fs::is_directory(root / "data"));
+}
+
+struct Setting {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+const Setting kSettings[] = {
+    {"阿里旺旺名", "阿里旺旺名称", "卖家小店"}, {"市场", "物流主机", "127.0.0.1:18080"},
+    {"市场", "登录主机", "127.0.0.1:18081"},    {"网站", "网站地址", "http://card.example/get?a=1&b=2"},
+    {"自动评价选项", "自动评价", "是"},         {"旺旺", "窗口服务", "/tmp/a b/aliim.sock"},
+};
+
+TEST_F(CliTest, SettingsRoundTrip) {
+    for (const auto& s : kSettings) {
+        const auto result = cli({"settings", "set", s.section, s.key, s.value});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    const SettingsFile file(SettingsFile::defaultPath(dataDir));  // as the program reads it
+    for (const auto& s : kSettings) {
+        EXPECT_EQ(cli({"settings", "get", s.section, s.key}).out, std::string(s.value) + "\n") << s.key;
+        EXPECT_EQ(file.readSetting(s.section, s.key), s.value);
+    }
+    const auto result = cli({"settings", "get", "市场", "没有的键"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "\n");
+}
+
+TEST_F(CliTest, SettingsRefuseWhatTheFileCannotHold) {
+    ASSERT_EQ(cli({"settings", "set", "市场", "物流主机", "127.0.0.1:18080"}).status, 0);
+    const auto before = testing::fileBytes(SettingsFile::defaultPath(dataDir));
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"市场", "物流主机", "a\n[阿里旺旺名]\n阿里旺旺名称=x"},
+                                               {"市]", "k", "x"},
+                                               {"市场", "k=v", "x"},
+                                               {"", "k", "x"}}) {
+        std::vector<std::string> full = {"settings", "set"};
+        full.insert(full.end(), args.begin(), args.end());
+        const auto result = cli(full);
+        EXPECT_EQ(result.status, 1) << args[1];
+        EXPECT_NE(result.err.find("cannot write"), std::string::npos);
+    }
+    EXPECT_EQ(testing::fileBytes(SettingsFile::defaultPath(dataDir)), before);
+}
+
+// The default data directory follows the tool's place: the program's own data
+// beside vartelo in a build tree or an installation, else beside the tool.
+TEST_F(CliTest, DefaultDataDirectory) {
+    struct Layout {
+        fs::path tool;
+        std::optional<fs::path> program;
+        fs::path data;
+    };
+    const Layout layouts[] = {
+        {root / "build/tools/vartelo-cli/vartelo-cli", root / "build/vartelo", root / "build/data"},
+        {root / "lone/tools/vartelo-cli/vartelo-cli", std::nullopt, root / "lone/tools/vartelo-cli/data"},
+        {root / "installed/vartelo-cli", root / "installed/vartelo", root / "installed/data"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.tool);
+        fs::create_directories(layout.tool.parent_path());
+        fs::copy_file(VARTELO_CLI_BINARY, layout.tool);
+        if (layout.program) testing::writeBytes(*layout.program, "#!/bin/sh\n");
+        const auto result = testing::CliProcess(root / "io", {"items", "add", "点卡"}, -1, layout.tool).wait();
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(fs::exists(layout.data / pathFromUtf8("监控宝贝.edb")));
+    }
+}
+
+}  // namespace
+}  // namespace vartelo

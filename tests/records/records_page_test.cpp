@@ -1,0 +1,367 @@
+// The records page driven offscreen: the grid against a real 已发卡密.edb in a
+// temp data directory, the popup menu's entries found by name, sends through a
+// real MessengerBridge over a recording window system.
+
+#include "records/gui/records_page.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+
+#include "messenger/gui/custom_send_window.h"
+#include "records_test_support.h"
+
+using namespace vartelo;
+using vartelo::test::Fixture;
+using vartelo::test::makeRecord;
+
+namespace {
+
+QStringList rowTexts(const QTableWidget* grid, int row) {
+    QStringList texts;
+    for (int column = 0; column < grid->columnCount(); ++column) {
+        const QTableWidgetItem* item = grid->item(row, column);
+        texts << (item ? item->text() : QStringLiteral("<none>"));
+    }
+    return texts;
+}
+
+QStringList allRows(const QTableWidget* grid) {
+    QStringList rows;
+    for (int row = 0; row < grid->rowCount(); ++row) rows << rowTexts(grid, row).join(QLatin1Char('|'));
+    return rows;
+}
+
+QAction* entry(RecordsPage& page, const char* name) {
+    return page.popupMenu()->findChild<QAction*>(QString::fromUtf8(name));
+}
+
+}  // namespace
+
+class RecordsPageTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Fixture> f;
+    std::unique_ptr<RecordsPage> page;
+
+    void addRecords(int count, int first = 1) {
+        for (int n = first; n < first + count; ++n) QVERIFY(recordDelivery(*f->store, makeRecord(n)));
+    }
+    QTableWidget* grid() { return page->grid(); }
+    QPoint cellCentre(int row, int column) { return grid()->visualItemRect(grid()->item(row, column)).center(); }
+
+private Q_SLOTS:
+    void init() {
+        f = std::make_unique<Fixture>();
+        page = std::make_unique<RecordsPage>(f->context);
+        page->resize(800, 480);
+        QGuiApplication::clipboard()->clear();
+    }
+    void cleanup() {
+        page.reset();
+        f.reset();
+    }
+
+    void gridIsFoundByNameAndHasTitlesAndWidths() {
+        QCOMPARE(page->findChild<QTableWidget*>(QStringLiteral("高级表格1")), grid());
+        page->setUpGrid();
+        QCOMPARE(grid()->columnCount(), 8);
+        QCOMPARE(grid()->rowCount(), 1);
+        QCOMPARE(rowTexts(grid(), 0),
+                 (QStringList{QStringLiteral("宝贝名称"), QStringLiteral("订单编号"), QStringLiteral("买家旺旺"),
+                              QStringLiteral("购买数量"), QStringLiteral("已发卡号"), QStringLiteral("已发卡密"),
+                              QStringLiteral("已发备注"), QStringLiteral("发货时间")}));
+        const int widths[] = {80, 80, 80, 60, 80, 80, 60, 160};
+        for (int column = 0; column < 8; ++column) QCOMPARE(grid()->columnWidth(column), widths[column]);
+    }
+
+    void emptyTableLeavesTheTitleRowOnly() {
+        addRecords(2);
+        page->loadDeliveryRecords();
+        QCOMPARE(grid()->rowCount(), 3);
+        // Emptied behind the grid's back: the next reload mirrors it.
+        {
+            auto use = f->store->openTable(tables::deliveredCards());
+            QVERIFY(use.ok());
+            QVERIFY(use.markDeletedWhere(Condition::fieldEquals("宝贝名称", "商品1")));
+            QVERIFY(use.markDeletedWhere(Condition::fieldEquals("宝贝名称", "商品2")));
+            QVERIFY(use.purgeDeleted());
+        }
+        page->loadDeliveryRecords();
+        QCOMPARE(grid()->rowCount(), 1);
+        QCOMPARE(grid()->item(0, 0)->text(), QStringLiteral("宝贝名称"));
+    }
+
+    void rowsMirrorTheTableOnceAcrossReloads() {
+        addRecords(3);
+        page->loadDeliveryRecords();
+        page->loadDeliveryRecords();
+        QCOMPARE(grid()->rowCount(), 4);
+        for (int i = 1; i <= 3; ++i) {
+            const DeliveryRecord r = makeRecord(i);
+            QCOMPARE(rowTexts(grid(), i),
+                     (QStringList{QString::fromStdString(r.itemName), QString::fromStdString(r.orderNumber),
+                                  QString::fromStdString(r.buyerNick), QString::number(r.quantity),
+                                  QString::fromStdString(r.cardNumber), QString::fromStdString(r.cardSecret),
+                                  QString::fromStdString(r.note), QString::fromStdString(r.deliveredAt)}));
+        }
+        addRecords(1, 4);
+        page->loadDeliveryRecords();
+        QCOMPARE(grid()->rowCount(), 5);
+        QCOMPARE(grid()->item(4, 1)->text(), QStringLiteral("O-1004"));
+    }
+
+    void anUnreadableTableKeepsTheGrid_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("not a database") << QStringLiteral("garbage");
+        QTest::newRow("a directory in its place") << QStringLiteral("directory");
+    }
+    void anUnreadableTableKeepsTheGrid() {
+        QFETCH(QString, damage);
+        addRecords(2);
+        page->loadDeliveryRecords();
+        const QStringList before = allRows(grid());
+        QCOMPARE(before.size(), 3);
+
+        const auto table = f->deliveredTable();
+        std::filesystem::remove(table);
+        if (damage == QStringLiteral("garbage")) {
+            std::ofstream(table, std::ios::binary) << std::string(4096, '\x5a');
+        } else {
+            std::filesystem::create_directory(table);
+        }
+        page->loadDeliveryRecords();
+        QCOMPARE(allRows(grid()), before);
+    }
+
+    void menuHasItsEntriesInOrder() {
+        QMenu* menu = page->findChild<QMenu*>(QStringLiteral("菜单列表"));
+        QVERIFY(menu);
+        auto names = [](const QMenu* m) {
+            QStringList list;
+            for (const QAction* a : m->actions()) list << a->objectName() + QLatin1Char('=') + a->text();
+            return list;
+        };
+        QCOMPARE(names(menu), (QStringList{QStringLiteral("复制信息=复制信息"), QStringLiteral("补货卡密=补货卡密"),
+                                           QStringLiteral("联系买家=联系买家"), QStringLiteral("旺旺重发=旺旺重发"),
+                                           QStringLiteral("快速截图=快速截图")}));
+        QMenu* copy = menu->actions().at(0)->menu();
+        QVERIFY(copy);
+        QCOMPARE(names(copy),
+                 (QStringList{QStringLiteral("复制商品名=复制商品名"), QStringLiteral("复制订单编号=复制订单编号"),
+                              QStringLiteral("复制旺旺号=复制旺旺号"), QStringLiteral("复制已发卡号=复制已发卡号"),
+                              QStringLiteral("复制已发卡密=复制已发卡密")}));
+        QMenu* capture = menu->actions().at(4)->menu();
+        QVERIFY(capture);
+        QCOMPARE(names(capture),
+                 (QStringList{QStringLiteral("软件截图=软件截图"), QStringLiteral("全屏截图=全屏截图")}));
+    }
+
+    void copyEntriesTakeTheirColumns_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("复制商品名") << QStringLiteral("复制商品名") << QStringLiteral("商品2");
+        QTest::newRow("复制订单编号") << QStringLiteral("复制订单编号") << QStringLiteral("O-1002");
+        QTest::newRow("复制旺旺号") << QStringLiteral("复制旺旺号") << QStringLiteral("买家2");
+        QTest::newRow("复制已发卡号") << QStringLiteral("复制已发卡号") << QStringLiteral("N-2");
+        QTest::newRow("复制已发卡密") << QStringLiteral("复制已发卡密") << QStringLiteral("S-2");
+    }
+    void copyEntriesTakeTheirColumns() {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        addRecords(3);
+        page->loadDeliveryRecords();
+        grid()->setCurrentCell(2, 6);  // the column of the cursor cell plays no part
+        // Something else on the clipboard first: the copy replaces all of it.
+        auto* before = new QMimeData;
+        before->setImageData(QImage(4, 4, QImage::Format_RGB32));
+        QGuiApplication::clipboard()->setMimeData(before);
+
+        page->popupMenu()->findChild<QAction*>(name)->trigger();
+
+        const QMimeData* now = QGuiApplication::clipboard()->mimeData();
+        QCOMPARE(now->text(), expected);
+        QVERIFY(!now->hasImage());
+        QVERIFY(f->prompts.shown.empty());
+        QVERIFY(f->windows.texts.empty());
+    }
+
+    void entriesDoNothingWithoutACurrentDataRow_data() {
+        QTest::addColumn<int>("cursorRow");
+        QTest::newRow("no cursor cell") << -1;
+        QTest::newRow("cursor on the title row") << 0;
+    }
+    void entriesDoNothingWithoutACurrentDataRow() {
+        QFETCH(int, cursorRow);
+        addRecords(2);
+        page->loadDeliveryRecords();
+        if (cursorRow < 0) {
+            grid()->setCurrentItem(nullptr);
+        } else {
+            grid()->setCurrentCell(cursorRow, 0);
+        }
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        for (const char* name :
+             {"复制商品名", "复制订单编号", "复制旺旺号", "复制已发卡号", "复制已发卡密", "联系买家", "旺旺重发"}) {
+            entry(*page, name)->trigger();
+        }
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+        QVERIFY(f->windows.texts.empty());
+        QVERIFY(f->windows.commands.empty());
+    }
+
+    void rightClickElsewhereOpensTheMenuButKeepsTheCurrentRow() {
+        addRecords(3);
+        page->loadDeliveryRecords();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QWidget* viewport = grid()->viewport();
+
+        // A left click moves the cursor cell: the positions below hit rows.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, cellCentre(1, 0));
+        QCOMPARE(grid()->currentRow(), 1);
+
+        QTest::mousePress(viewport, Qt::RightButton, {}, cellCentre(3, 2));
+        QVERIFY(page->popupMenu()->isVisible());
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, cellCentre(3, 2));
+        QCOMPARE(grid()->currentRow(), 1);
+        QCOMPARE(grid()->currentColumn(), 0);
+
+        entry(*page, "复制旺旺号")->trigger();
+        page->popupMenu()->hide();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("买家1"));
+
+        entry(*page, "旺旺重发")->trigger();
+        QCOMPARE(f->windows.texts.size(), std::size_t(1));
+        QVERIFY(QString::fromStdString(f->windows.texts.back().text).contains(QStringLiteral("卡号：N-1\r\n")));
+    }
+
+    void restockOnlyAsksForTheCataloguePage() {
+        addRecords(2);
+        page->loadDeliveryRecords();
+        grid()->setCurrentCell(2, 1);
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        const QStringList before = allRows(grid());
+        QSignalSpy spy(page.get(), &RecordsPage::pageRequested);
+
+        entry(*page, "补货卡密")->trigger();
+
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), 2);
+        QCOMPARE(allRows(grid()), before);
+        QCOMPARE(grid()->currentRow(), 2);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+        QVERIFY(f->windows.texts.empty());
+        QVERIFY(f->windows.commands.empty());
+        QVERIFY(f->prompts.shown.empty());
+    }
+
+    void resendSendsTheResendTextOfTheRowsCells() {
+        DeliveryRecord r = makeRecord(1);
+        r.itemName = "点卡 50元";
+        r.cardNumber.clear();
+        r.cardSecret = "PW-77";
+        r.note = "不该出现的备注";
+        QVERIFY(recordDelivery(*f->store, r));
+        page->loadDeliveryRecords();
+        grid()->setCurrentCell(1, 3);
+
+        entry(*page, "旺旺重发")->trigger();
+
+        QCOMPARE(f->windows.texts.size(), std::size_t(1));
+        const std::string expected =
+            "◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆\r\n点卡 50元\r\n\r\n卡号：\r\n卡密：PW-77\r\n"
+            "◆◆◆◆◆欢迎使用Vartelo自动发货◆◆◆◆◆";
+        QCOMPARE(f->windows.texts.back().text, expected);
+        QVERIFY(f->windows.texts.back().text.find("备注") == std::string::npos);
+        QCOMPARE(f->windows.enters.size(), std::size_t(1));
+        // The chat is the row's buyer with the seller's account.
+        QVERIFY(!f->windows.commands.empty());
+        QVERIFY(QString::fromStdString(f->windows.commands.back())
+                    .contains(QStringLiteral("uid=cntaobao卖家小店&touid=cntaobao买家1")));
+    }
+
+    void resendUsesTheGridsCellsNotTheTable() {
+        addRecords(1);
+        page->loadDeliveryRecords();
+        grid()->item(1, 5)->setText(QStringLiteral("shown-secret"));
+        grid()->setCurrentCell(1, 0);
+        entry(*page, "旺旺重发")->trigger();
+        QCOMPARE(f->windows.texts.size(), std::size_t(1));
+        QVERIFY(
+            QString::fromStdString(f->windows.texts.back().text).contains(QStringLiteral("卡密：shown-secret\r\n")));
+    }
+
+    void contactBuyerOpensTheChatWithAnEmptyText() {
+        addRecords(2);
+        page->loadDeliveryRecords();
+        grid()->setCurrentCell(2, 7);
+        entry(*page, "联系买家")->trigger();
+        QCOMPARE(f->windows.texts.size(), std::size_t(1));
+        QCOMPARE(f->windows.texts.back().text, std::string());
+        QVERIFY(QString::fromStdString(f->windows.commands.back())
+                    .contains(QStringLiteral("uid=cntaobao卖家小店&touid=cntaobao买家2")));
+    }
+
+    void resendFinishesWhenItsWindowGoesMidSend() {
+        // The bridge keeps the event loop running while it waits; the main
+        // window may be replaced meanwhile (offline hosting).
+        addRecords(1);
+        QPointer<QWidget> window = new QWidget;
+        auto* inner = new RecordsPage(f->context, window);
+        MessengerBridge bridge([] { return std::string("/opt/aliim/AliIM"); }, f->windows,
+                               [&window](std::chrono::milliseconds) { delete window.data(); });
+        f->context.bridge = &bridge;
+        inner->loadDeliveryRecords();
+        inner->grid()->setCurrentCell(1, 0);
+
+        inner->popupMenu()->findChild<QAction*>(QStringLiteral("旺旺重发"))->trigger();
+
+        QVERIFY(window.isNull());
+        QCOMPARE(f->windows.texts.size(), std::size_t(1));
+        QVERIFY(QString::fromStdString(f->windows.texts.back().text).contains(QStringLiteral("卡密：S-1\r\n")));
+        QCOMPARE(f->windows.enters.size(), std::size_t(1));
+    }
+
+    void sendsAreSkippedWithoutABridge() {
+        f->context.bridge = nullptr;
+        addRecords(1);
+        page->loadDeliveryRecords();
+        grid()->setCurrentCell(1, 0);
+        entry(*page, "旺旺重发")->trigger();
+        entry(*page, "联系买家")->trigger();
+        QVERIFY(f->windows.texts.empty());
+    }
+
+    void quickButtonsExistAndCustomSendOpensModally() {
+        for (const char* name : {"自定义发货", "空发货", "帮助教程", "查单"}) {
+            auto* button = page->findChild<QPushButton*>(QString::fromUtf8(name));
+            QVERIFY2(button, name);
+            QCOMPARE(button->text(), QString::fromUtf8(name));
+        }
+        page->show();
+        bool sawCustomSend = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* modal = qobject_cast<CustomSendWindow*>(QApplication::activeModalWidget());
+            sawCustomSend = modal != nullptr;
+            if (modal) modal->reject();
+        });
+        page->customSendButton()->click();
+        QVERIFY(sawCustomSend);
+        QVERIFY(page->findChildren<CustomSendWindow*>().isEmpty());
+    }
+};
+
+QTEST_MAIN(RecordsPageTest)
+#include "records_page_test.moc"

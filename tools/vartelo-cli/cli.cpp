@@ -1,0 +1,261 @@
+#include "cli.h"
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+#include "arguments.h"
+#include "commands.h"
+#include "data_dir.h"
+#include "store/utf8_path.h"
+
+namespace vartelo::cli {
+
+namespace {
+
+enum OptionBit : unsigned { kItemOption = 1, kCsvOption = 2 };
+
+struct Command {
+    std::string_view group;
+    std::string_view name;
+    std::vector<std::string_view> operands;  // their names, for the messages
+    unsigned allowed = 0;
+    unsigned required = 0;
+    // Only commands that can start a fresh data directory create a missing
+    // one; the others refuse it rather than leave empty tables at a mistyped path.
+    bool createsDataDir = false;
+    std::string_view synopsis;
+    std::string_view summary;
+    std::string_view details;
+    int (*run)(Context&, const Call&) = nullptr;
+};
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> list = {
+        {.group = "items",
+         .name = "list",
+         .synopsis = "items list",
+         .summary = "list the monitored items and their cards in stock",
+         .details = "Prints one line per monitored item, in table order: the item's name, a tab, and the\n"
+                    "number of its cards in stock.\n",
+         .run = itemsList},
+        {.group = "items",
+         .name = "add",
+         .operands = {"NAME"},
+         .createsDataDir = true,
+         .synopsis = "items add NAME",
+         .summary = "add a monitored item",
+         .details = "Adds NAME to the monitored items, with an empty note, purchase limit 0 and cards\n"
+                    "needed. NAME must equal the item's title in the shop exactly: case and spaces count,\n"
+                    "a trailing space makes another item. A name that is already monitored, or one\n"
+                    "holding a line break (no shop title does), is refused.\n",
+         .run = itemsAdd},
+        {.group = "items",
+         .name = "remove",
+         .operands = {"NAME"},
+         .synopsis = "items remove NAME",
+         .summary = "remove a monitored item and its cards",
+         .details = "Removes the monitored item NAME together with every card in stock filed under it.\n"
+                    "Delivery records are kept.\n",
+         .run = itemsRemove},
+        {.group = "stock",
+         .name = "import",
+         .operands = {"FILE"},
+         .allowed = kItemOption,
+         .required = kItemOption,
+         .synopsis = "stock import FILE --item NAME",
+         .summary = "add the cards of FILE to an item's stock",
+         .details = "Adds the cards of FILE (UTF-8 text) to the stock of the monitored item NAME, read as\n"
+                    "the stock page reads its import box: one card per line, \"卡密 卡号\", the secret\n"
+                    "first. Lines may end with CR LF, LF or CR. Words end at every half-width space: a\n"
+                    "line of one word gets the card number \"0\", two spaces in a row give an empty\n"
+                    "word, a space at the end of a line adds no word, words after the second are ignored.\n"
+                    "Empty lines add no card. A leading byte order mark is dropped; a file that is not\n"
+                    "UTF-8 (GBK, UTF-16) is refused.\n"
+                    "All cards are added in one transaction: the program sees the whole file or nothing.\n"
+                    "On a terminal a progress bar runs on standard error.\n",
+         .run = stockImport},
+        {.group = "stock",
+         .name = "list",
+         .allowed = kItemOption,
+         .synopsis = "stock list [--item NAME]",
+         .summary = "list the cards in stock",
+         .details = "Prints one line per card in stock, in table order (the order of delivery): the\n"
+                    "record number (Sqlid), the item's name, the card number and the card secret,\n"
+                    "separated by tabs. With --item, only the cards of that monitored item.\n",
+         .run = stockList},
+        {.group = "records",
+         .name = "list",
+         .synopsis = "records list",
+         .summary = "list the delivered cards",
+         .details = "Prints one line per delivered card, in table order, the eight fields separated by\n"
+                    "tabs: 宝贝名称 订单编号 买家旺旺 购买数量 已发卡号 已发卡密 已发备注 发货时间.\n",
+         .run = recordsList},
+        {.group = "records",
+         .name = "export",
+         .allowed = kCsvOption,
+         .required = kCsvOption,
+         .synopsis = "records export --csv FILE",
+         .summary = "write the delivered cards to a CSV file",
+         .details = "Writes every delivery record to FILE as CSV (RFC 4180, CR LF line ends) in UTF-8\n"
+                    "with a byte order mark, so that spreadsheet programs show the Chinese correctly.\n"
+                    "The first line names the eight fields. FILE is replaced only once the new file is\n"
+                    "complete; a failure leaves it as it was.\n",
+         .run = recordsExport},
+        {.group = "settings",
+         .name = "get",
+         .operands = {"SECTION", "KEY"},
+         .synopsis = "settings get SECTION KEY",
+         .summary = "print a value of the settings file",
+         .details = "Prints the value of KEY in [SECTION] of 设置保存文件.ini; an empty line when the file,\n"
+                    "the section or the key is missing (the program then uses its default).\n"
+                    "Example: vartelo-cli settings get 阿里旺旺名 阿里旺旺名称\n",
+         .run = settingsGet},
+        {.group = "settings",
+         .name = "set",
+         .operands = {"SECTION", "KEY", "VALUE"},
+         .createsDataDir = true,
+         .synopsis = "settings set SECTION KEY VALUE",
+         .summary = "change a value of the settings file",
+         .details = "Sets KEY in [SECTION] of 设置保存文件.ini to VALUE, creating the file, the section and\n"
+                    "the key as needed and keeping everything else. Spaces around VALUE are not kept.\n"
+                    "Example: vartelo-cli settings set 市场 物流主机 127.0.0.1:18080\n",
+         .run = settingsSet},
+    };
+    return list;
+}
+
+constexpr std::string_view kCommonHelp =
+    "Options:\n"
+    "  --data-dir DIR  the data directory holding the tables and 设置保存文件.ini\n"
+    "  -h, --help      show help; 'vartelo-cli COMMAND --help' for one command\n"
+    "  --              end of options: every later argument is a plain word\n"
+    "\n"
+    "The default data directory is the program's own: \"data\" beside the vartelo executable.\n"
+    "When vartelo-cli runs from a build tree (it sits in tools/vartelo-cli/ and the directory\n"
+    "two levels up holds vartelo), that is <two levels up>/data; otherwise it is \"data\" beside\n"
+    "vartelo-cli itself. Only 'items add' and 'settings set' create a missing data directory;\n"
+    "the other commands refuse one.\n"
+    "\n"
+    "Item names are compared exactly, byte for byte. vartelo-cli may run while the program\n"
+    "runs on the same data directory: each command waits for the program's table use to end.\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (a file, a table or an item), 2 wrong usage.\n";
+
+void printMainHelp(std::ostream& out) {
+    out << "Usage: vartelo-cli [--data-dir DIR] COMMAND [ARGUMENTS]\n"
+           "\n"
+           "The Vartelo program's store from the command line: monitored items, card stock,\n"
+           "delivery records and settings.\n"
+           "\n"
+           "Commands:\n";
+    for (const auto& c : commands()) {
+        std::string synopsis(c.synopsis);
+        synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 33), ' ');
+        out << "  " << synopsis << c.summary << '\n';
+    }
+    out << '\n' << kCommonHelp;
+}
+
+void printGroupHelp(std::ostream& out, std::string_view group) {
+    out << "Usage: vartelo-cli [--data-dir DIR] " << group << " COMMAND\n\nCommands:\n";
+    for (const auto& c : commands()) {
+        if (c.group != group) continue;
+        std::string synopsis(c.synopsis);
+        synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 33), ' ');
+        out << "  " << synopsis << c.summary << '\n';
+    }
+    out << "\nRun 'vartelo-cli " << group << " COMMAND --help' for one command.\n";
+}
+
+void printCommandHelp(std::ostream& out, const Command& c) {
+    out << "Usage: vartelo-cli [--data-dir DIR] " << c.synopsis << "\n\n" << c.details << '\n' << kCommonHelp;
+}
+
+bool isGroup(std::string_view word) {
+    for (const auto& c : commands())
+        if (c.group == word) return true;
+    return false;
+}
+
+int wrongUsage(std::ostream& err, const std::string& message, std::string_view helpFor) {
+    err << "vartelo-cli: " << message << "\nTry 'vartelo-cli " << helpFor << (helpFor.empty() ? "" : " ")
+        << "--help'.\n";
+    return kWrongUsage;
+}
+
+// Options a command does not take are refused rather than ignored: a stray
+// --item on a command that would then act on everything is a mistake.
+int checkOptions(std::ostream& err, const Command& c, const Arguments& args, const std::string& helpFor) {
+    const struct {
+        unsigned bit;
+        bool given;
+        const char* text;
+    } options[] = {{kItemOption, args.item.has_value(), "--item NAME"},
+                   {kCsvOption, args.csv.has_value(), "--csv FILE"}};
+    for (const auto& o : options) {
+        if (o.given && !(c.allowed & o.bit)) return wrongUsage(err, helpFor + " takes no option " + o.text, helpFor);
+        if (!o.given && (c.required & o.bit)) return wrongUsage(err, helpFor + " needs " + o.text, helpFor);
+    }
+    return kSucceeded;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err, const Environment& env) {
+    Arguments args;
+    std::string error;
+    if (!parseArguments(argv, args, error)) return wrongUsage(err, error, "");
+
+    // An empty directory name would put the tables in whatever the current directory is.
+    if (args.dataDir && args.dataDir->empty()) return wrongUsage(err, "--data-dir needs a directory", "");
+
+    const auto& words = args.words;
+    if (words.empty()) {
+        if (args.help) {
+            printMainHelp(out);
+            return kSucceeded;
+        }
+        printMainHelp(err);
+        return kWrongUsage;
+    }
+    const std::string& group = words[0];
+    if (!isGroup(group)) return wrongUsage(err, "unknown command " + inQuotes(group), "");
+    if (words.size() < 2) {
+        if (args.help) {
+            printGroupHelp(out, group);
+            return kSucceeded;
+        }
+        return wrongUsage(err, group + " needs a command", group);
+    }
+    const Command* command = nullptr;
+    for (const auto& c : commands())
+        if (c.group == group && c.name == words[1]) command = &c;
+    if (command == nullptr) return wrongUsage(err, "unknown command " + inQuotes(group + " " + words[1]), group);
+    const std::string helpFor = group + " " + words[1];
+    if (args.help) {
+        printCommandHelp(out, *command);
+        return kSucceeded;
+    }
+
+    const std::vector<std::string> operands(words.begin() + 2, words.end());
+    if (operands.size() < command->operands.size())
+        return wrongUsage(err, helpFor + ": missing " + std::string(command->operands[operands.size()]), helpFor);
+    if (operands.size() > command->operands.size())
+        return wrongUsage(err, helpFor + ": unexpected argument " + inQuotes(operands[command->operands.size()]),
+                          helpFor);
+    if (const int status = checkOptions(err, *command, args, helpFor); status != kSucceeded) return status;
+
+    const std::filesystem::path dataDir = args.dataDir ? pathFromUtf8(*args.dataDir) : defaultDataDir(env.executable);
+    std::error_code ec;
+    if (!command->createsDataDir && !std::filesystem::is_directory(dataDir, ec)) {
+        err << "vartelo-cli: no data directory at " << utf8OfPath(dataDir)
+            << " (give the right one with --data-dir DIR)\n";
+        return kFailed;
+    }
+    RecordTableStore store(dataDir);
+    Context ctx{dataDir, store, out, err, env.stderrIsTerminal};
+    return command->run(ctx, Call{operands, args});
+}
+
+}  // namespace vartelo::cli

@@ -1,0 +1,16 @@
+#pragma once
+// Whole-file reads and writes for the tool. A written file appears complete or
+// not at all: a failure half way never leaves a truncated file behind.
+
+#include <filesystem>
+#include <string>
+
+namespace vartelo::cli {
+
+// The file's bytes, unchanged. False with a message naming the cause.
+bool readFileBytes(const std::filesystem::path& path, std::string& bytes, std::string& error);
+
+// Writes a temporary file beside `path`, syncs it and renames it over `path`.
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, std::string& error);
+
+}  // namespace vartelo::cli

@@ -1,0 +1,37 @@
+// records list | export
+
+#include "commands.h"
+#include "csv.h"
+#include "files.h"
+#include "store/tables.h"
+#include "store/utf8_path.h"
+
+namespace vartelo::cli {
+
+int recordsList(Context& ctx, const Call&) {
+    const auto records = loadDeliveryRecords(ctx.store);
+    if (!records) return tableFailure(ctx, tables::deliveredCards());
+    for (const auto& record : *records) {
+        const auto fields = fieldsOf(record);
+        for (std::size_t i = 0; i < fields.size(); ++i) ctx.out << (i ? "\t" : "") << fields[i];
+        ctx.out << '\n';
+    }
+    return kSucceeded;
+}
+
+int recordsExport(Context& ctx, const Call& call) {
+    const std::string& fileName = *call.args.csv;
+    const auto records = loadDeliveryRecords(ctx.store);
+    if (!records) return tableFailure(ctx, tables::deliveredCards());
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(records->size() + 1);
+    rows.push_back(tables::deliveredCards().fields);
+    for (const auto& record : *records) rows.push_back(fieldsOf(record));
+    std::string error;
+    if (!writeFileAtomically(pathFromUtf8(fileName), csvDocument(rows), error))
+        return failure(ctx, "cannot write " + fileName + ": " + error);
+    ctx.out << "Exported " << counted(static_cast<long long>(records->size()), "record") << " to " << fileName << ".\n";
+    return kSucceeded;
+}
+
+}  // namespace vartelo::cli

@@ -1,0 +1,27 @@
+// settings get | set
+
+#include "commands.h"
+#include "store/settings_file.h"
+#include "store/utf8_path.h"
+
+namespace vartelo::cli {
+
+int settingsGet(Context& ctx, const Call& call) {
+    const SettingsFile file(SettingsFile::defaultPath(ctx.dataDir));
+    ctx.out << file.readSetting(call.operands[0], call.operands[1]) << '\n';
+    return kSucceeded;
+}
+
+int settingsSet(Context& ctx, const Call& call) {
+    SettingsFile file(SettingsFile::defaultPath(ctx.dataDir));
+    const std::string& section = call.operands[0];
+    const std::string& key = call.operands[1];
+    if (!file.writeSetting(section, key, call.operands[2])) {
+        return failure(ctx, "cannot write [" + section + "] " + key + " to " + utf8OfPath(file.path()) +
+                                ": the file cannot be read or replaced, or the section, key or value is one the "
+                                "file cannot hold (a line break, ']' in a section, '=' in a key, an empty name)");
+    }
+    return kSucceeded;
+}
+
+}  // namespace vartelo::cli

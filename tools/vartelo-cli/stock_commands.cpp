@@ -1,0 +1,74 @@
+// stock import | list
+
+#include "card_text.h"
+#include "catalogue/stock_import.h"
+#include "commands.h"
+#include "files.h"
+#include "progress_bar.h"
+#include "store/tables.h"
+#include "store/utf8_path.h"
+
+namespace vartelo::cli {
+
+namespace {
+
+std::size_t lineOf(std::string_view text, std::size_t offset) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < offset; ++i)
+        if (text[i] == '\n') ++line;
+    return line;
+}
+
+void printCard(Context& ctx, const StockCard& card) {
+    ctx.out << card.recordNumber << '\t' << card.itemName << '\t' << card.cardNumber << '\t' << card.cardSecret << '\n';
+}
+
+}  // namespace
+
+int stockImport(Context& ctx, const Call& call) {
+    const std::string& fileName = call.operands[0];
+    const std::string& item = *call.args.item;
+    std::string bytes;
+    std::string error;
+    if (!readFileBytes(pathFromUtf8(fileName), bytes, error))
+        return failure(ctx, "cannot read " + fileName + ": " + error);
+    if (const auto bad = firstNonUtf8Byte(bytes)) {
+        return failure(ctx, fileName + " is not UTF-8 text (line " + std::to_string(lineOf(bytes, *bad)) +
+                                "); save it as UTF-8 and import it again. Nothing was imported");
+    }
+    if (const int status = requireMonitoredItem(ctx, item); status != kSucceeded) return status;
+
+    const auto cards = stockCardsFromText(asStockBoxText(bytes), item);
+    if (cards.empty()) {
+        ctx.out << fileName << " holds no cards; nothing was imported.\n";
+        return kSucceeded;
+    }
+    bool stored = false;
+    {
+        ProgressBar bar(ctx.err, ctx.progressBar, "Importing");
+        // One transaction: the program sees all of the file's cards or none.
+        stored =
+            addStockCards(ctx.store, cards, [&bar](std::size_t done, std::size_t total) { bar.update(done, total); });
+    }
+    if (!stored) {
+        ctx.err << "vartelo-cli: nothing was imported\n";
+        return tableFailure(ctx, tables::stockCards());
+    }
+    ctx.out << "Imported " << counted(static_cast<long long>(cards.size()), "card") << " for " << inQuotes(item)
+            << ".\n";
+    return kSucceeded;
+}
+
+int stockList(Context& ctx, const Call& call) {
+    if (call.args.item) {
+        if (const int status = requireMonitoredItem(ctx, *call.args.item); status != kSucceeded) return status;
+    }
+    // Without --item every card, those of names no longer monitored included:
+    // they are the ones a seller looks for when stock seems to have gone missing.
+    const auto cards = call.args.item ? listStockCards(ctx.store, *call.args.item) : listAllStockCards(ctx.store);
+    if (!cards) return tableFailure(ctx, tables::stockCards());
+    for (const auto& card : *cards) printCard(ctx, card);
+    return kSucceeded;
+}
+
+}  // namespace vartelo::cli
