@@ -2,6 +2,7 @@
 
 #include "delivery/gui/delivery_service.h"
 #include "delivery/gui/monitoring_controller.h"
+#include "rating/gui/rating_controller.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -56,6 +57,7 @@ MainWindow::MainWindow(AppContext& context, RowColourRegistry& rowColours, std::
     connectPageButtons();
     createBrowsers();
     connectMonitoring();
+    m_rating = new RatingController(m_context, *this);
 }
 
 MainWindow::~MainWindow() {
@@ -247,6 +249,8 @@ void MainWindow::reloadLoginPage() {}
 void MainWindow::reloadBrowsers() {}
 
 // 自动评价时钟: rates the next delivered order.
-void MainWindow::rateNextOrder() {}
+void MainWindow::rateNextOrder() { m_rating->rateNextBuyer(); }
+
+void MainWindow::setUpRatingAtLogin() { m_rating->setUpAtLogin(); }
 
 }  // namespace vartelo

@@ -29,6 +29,7 @@ struct AppContext;
 class CataloguePage;
 class MonitorSettingsPage;
 class MonitoringController;
+class RatingController;
 class RecordsPage;
 class RowColourRegistry;
 
@@ -74,6 +75,10 @@ public:
     // 超级按钮4 ("设置"); the login calls it at each recognised login.
     void applyScanInterval();
     MonitoringController* monitoring() const { return m_monitoring; }
+    // The automatic rating as the settings file holds it; the login runs it at
+    // each recognised login.
+    void setUpRatingAtLogin();
+    RatingController* rating() const { return m_rating; }
 
     QLabel* statusPane(int index) const { return m_panes.at(static_cast<std::size_t>(index)); }
     QTabWidget* tabs() const { return m_tabs; }
@@ -145,6 +150,7 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     MonitoringController* m_monitoring = nullptr;
+    RatingController* m_rating = nullptr;
 };
 
 // The integer value of a text as the countdown reads it: optional blanks, an
