@@ -15,6 +15,7 @@ class HttpEngine;
 class SystemCookieStore;
 class MessengerBridge;
 class DeliveryService;
+class LoginProfile;
 
 struct AppContext {
     std::filesystem::path dataDir;
@@ -25,6 +26,8 @@ struct AppContext {
     HttpEngine* http = nullptr;
     MessengerBridge* bridge = nullptr;
     DeliveryService* delivery = nullptr;
+    // The embedded browsers' profile, shared by every main window of the run.
+    LoginProfile* loginProfile = nullptr;
     // The seller's messenger account (loaded by each main window's creation,
     // changed by 确定旺旺), read by every send.
     QString senderAccount;

@@ -4,6 +4,7 @@
 #include "messenger/gui/messenger_setup.h"
 #include "messenger/messenger_bridge.h"
 #include "messenger/window_system.h"
+#include "net/gui/login_profile.h"
 #include "net/http_engine.h"
 #include "net/system_cookie_store.h"
 
@@ -69,6 +70,9 @@ Application::~Application() {
 void Application::createServiceObjects() {
     m_context.cookies = keep(std::make_unique<SystemCookieStore>());
     m_context.http = keep(std::make_unique<HttpEngine>(m_context.cookies));
+    // Released before the cookie store it keeps in step, and only after the
+    // main window whose browsers use it.
+    m_context.loginProfile = keep(std::make_unique<LoginProfile>(m_context.cookies));
     WindowSystem* windows = keep(makePlatformWindowSystem(*m_context.settings));
     m_context.bridge = keep(makeMessengerBridge(*m_context.store, *windows));
     // Last: released first by the end routine, so a running pass ends while

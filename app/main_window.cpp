@@ -2,6 +2,7 @@
 
 #include "delivery/gui/delivery_service.h"
 #include "delivery/gui/monitoring_controller.h"
+#include "net/gui/login_session.h"
 #include "rating/gui/rating_controller.h"
 
 #include <QAbstractButton>
@@ -212,7 +213,29 @@ void MainWindow::stopTimers() {
 
 // The login browser 互联网浏览器1 at kLoginBrowserPlace and the second browser
 // 互联网浏览器2 at kSecondBrowserPlace, both out of view.
-void MainWindow::createBrowsers() {}
+void MainWindow::createBrowsers() {
+    if (!m_context.loginProfile) return;
+    m_login = new LoginSession(centralWidget(), *m_context.loginProfile, loginPageUrl(*m_context.settings));
+    connect(m_login, &LoginSession::operationChanged, this, [this](const QString& text) { setPaneText(3, text); });
+    connect(m_login, &LoginSession::loginRecognised, this, &MainWindow::onLoginRecognised);
+}
+
+void MainWindow::onLoginRecognised(bool firstTime) {
+    // After the seller's stop, only the seller's next start turns monitoring on
+    // again; the reloads that keep the session alive land on the logged-in page
+    // as well and must not.
+    if (m_stoppedBySeller) return;
+    findChild<QPushButton*>(QStringLiteral("按钮5"))->setText(QStringLiteral("停止监控"));
+    setPaneText(1, QStringLiteral("监控中"));
+    if (firstTime) {
+        m_tabs->setTabText(SettingsPage, QStringLiteral("店铺发货设置"));
+        m_tabs->setTabEnabled(RecordsPageIndex, true);
+        refreshLists();
+    }
+    applyScanInterval();
+    m_login->navigateSecondBrowser();
+    setUpRatingAtLogin();
+}
 
 // Compiles the order-page patterns of the program-wide pattern objects.
 void MainWindow::compileOrderPatterns() {
@@ -220,10 +243,16 @@ void MainWindow::compileOrderPatterns() {
 }
 
 // Sends 互联网浏览器1 to the login page, still out of view.
-void MainWindow::navigateLoginBrowser() {}
+void MainWindow::navigateLoginBrowser() {
+    if (m_login) m_login->navigateToLoginPage();
+}
 
 // 按钮5: starts or stops monitoring.
-void MainWindow::toggleMonitoring() { m_monitoring->toggleMonitoring(); }
+void MainWindow::toggleMonitoring() {
+    const bool wasOn = findChild<QPushButton*>(QStringLiteral("按钮5"))->text() != QStringLiteral("开启监控");
+    m_monitoring->toggleMonitoring();
+    if (wasOn) m_stoppedBySeller = true;
+}
 
 // 自动发货时钟: one delivery cycle.
 void MainWindow::startDeliveryCycle() { m_monitoring->startDeliveryCycle(); }
@@ -232,6 +261,10 @@ void MainWindow::applyScanInterval() { m_monitoring->applyScanInterval(); }
 
 void MainWindow::connectMonitoring() {
     m_monitoring = new MonitoringController(m_context, *this, m_context.delivery);
+    m_monitoring->setShowLoginBrowser([this] {
+        m_stoppedBySeller = false;
+        if (m_login) m_login->showLoginBrowser();
+    });
     // A pass that outlived the previous window reports to this one.
     if (m_context.delivery) m_context.delivery->setWindow(this);
     connect(m_settingsPage->applyIntervalButton(), &QPushButton::clicked, this, &MainWindow::applyScanInterval);
@@ -243,14 +276,19 @@ void MainWindow::connectMonitoring() {
 }
 
 // 更新Cookie: reloads the login browser's page, keeping the session in use.
-void MainWindow::reloadLoginPage() {}
+void MainWindow::reloadLoginPage() {
+    if (m_login) m_login->reloadLoginBrowser();
+}
 
 // 刷新登录 and 再刷新: reload the login browser, then the second browser.
-void MainWindow::reloadBrowsers() {}
+void MainWindow::reloadBrowsers() {
+    if (m_login) m_login->reloadBoth();
+}
 
 // 自动评价时钟: rates the next delivered order.
 void MainWindow::rateNextOrder() { m_rating->rateNextBuyer(); }
 
+// The last step of a recognised login: the automatic rating from the settings file.
 void MainWindow::setUpRatingAtLogin() { m_rating->setUpAtLogin(); }
 
 }  // namespace vartelo

@@ -27,6 +27,7 @@ namespace vartelo {
 
 struct AppContext;
 class CataloguePage;
+class LoginSession;
 class MonitorSettingsPage;
 class MonitoringController;
 class RatingController;
@@ -75,6 +76,8 @@ public:
     // 超级按钮4 ("设置"); the login calls it at each recognised login.
     void applyScanInterval();
     MonitoringController* monitoring() const { return m_monitoring; }
+    // The login and second browsers; null when the run has no browser profile.
+    LoginSession* loginSession() const { return m_login; }
     // The automatic rating as the settings file holds it; the login runs it at
     // each recognised login.
     void setUpRatingAtLogin();
@@ -130,6 +133,9 @@ private:
     void reloadBrowsers();
     void rateNextOrder();
 
+    // The reaction to a recognised login, after the browser has been hidden.
+    void onLoginRecognised(bool firstTime);
+
     void onTrayActivated(int reason);
     void hideToTray();
 
@@ -150,6 +156,9 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     MonitoringController* m_monitoring = nullptr;
+    LoginSession* m_login = nullptr;
+    // Set by 按钮5's stop, cleared by its next start.
+    bool m_stoppedBySeller = false;
     RatingController* m_rating = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "store/settings_file.h"
 #include "store/tables.h"
 
 namespace vartelo::test {
@@ -26,6 +27,10 @@ ShellFixture::~ShellFixture() {
 Application& ShellFixture::application() {
     if (!m_app) {
         m_app = std::make_unique<Application>(m_dataDir, &prompts);
+        // The login browser goes nowhere beyond the loopback: nothing listens on
+        // the discard port, so its navigations end at once.
+        writeSetting(*m_app->context().settings, keys::loginScheme, "http");
+        writeSetting(*m_app->context().settings, keys::loginHost, "127.0.0.1:9");
         m_app->seams().openUrl = [this](const QUrl& url) { openedUrls.push_back(url); };
         m_app->seams().exitEventLoop = [this](int code) { exitCodes.push_back(code); };
     }

@@ -107,6 +107,24 @@ std::string renderConfirmedPage() {
     return renderMessagePage("我的淘宝", "已确认");
 }
 
+std::string renderConfirmByTitlePage() {
+    std::string page = pageHead("确认");
+    page += "<form method=\"post\" action=\"/confirm\">";
+    page += "<input type=\"submit\" title=\"确认\" value=\"提交\" />";
+    page += "</form>";
+    page += kCrLf;
+    return page + pageFoot();
+}
+
+std::string renderConfirmByTextPage() {
+    std::string page = pageHead("确认");
+    page += "<form method=\"post\" action=\"/confirm\">";
+    page += "<input type=\"submit\" value=\"确认\" /><button type=\"submit\">确认</button>";
+    page += "</form>";
+    page += kCrLf;
+    return page + pageFoot();
+}
+
 std::string renderMessagePage(const std::string& title, const std::string& text) {
     return pageHead(title) + "<p>" + text + "</p>" + kCrLf + pageFoot();
 }

@@ -29,5 +29,10 @@ std::string renderMyTaobaoPage(const std::string& seller);
 // The answer to /confirm: no "确认" control, so that a click cannot loop.
 std::string renderConfirmedPage();
 std::string renderMessagePage(const std::string& title, const std::string& text);
+// Pages for the second browser's confirm search, both posting to /confirm: one
+// whose submit input is "确认" by its title alone, one whose controls only show
+// the text "确认" and carry no such name, id or title.
+std::string renderConfirmByTitlePage();
+std::string renderConfirmByTextPage();
 
 }  // namespace vartelo::marketsim

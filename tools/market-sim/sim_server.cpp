@@ -251,6 +251,10 @@ private:
         server.Get("/__sim/confirm-clicks", [this](const httplib::Request&, httplib::Response& res) {
             sendJson(res, {{"count", m_state.confirmClicks()}});
         });
+        server.Get("/__sim/page/confirm-title",
+                   [](const httplib::Request&, httplib::Response& res) { sendPage(res, renderConfirmByTitlePage()); });
+        server.Get("/__sim/page/confirm-text",
+                   [](const httplib::Request&, httplib::Response& res) { sendPage(res, renderConfirmByTextPage()); });
     }
 
     SimState& m_state;
