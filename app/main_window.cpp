@@ -3,6 +3,7 @@
 #include "delivery/gui/delivery_service.h"
 #include "delivery/gui/monitoring_controller.h"
 #include "net/gui/login_session.h"
+#include "rating/gui/rating_controller.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -57,6 +58,7 @@ MainWindow::MainWindow(AppContext& context, RowColourRegistry& rowColours, std::
     connectPageButtons();
     createBrowsers();
     connectMonitoring();
+    m_rating = new RatingController(m_context, *this);
 }
 
 MainWindow::~MainWindow() {
@@ -284,9 +286,9 @@ void MainWindow::reloadBrowsers() {
 }
 
 // 自动评价时钟: rates the next delivered order.
-void MainWindow::rateNextOrder() {}
+void MainWindow::rateNextOrder() { m_rating->rateNextBuyer(); }
 
 // The last step of a recognised login: the automatic rating from the settings file.
-void MainWindow::setUpRatingAtLogin() {}
+void MainWindow::setUpRatingAtLogin() { m_rating->setUpAtLogin(); }
 
 }  // namespace vartelo

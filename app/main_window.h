@@ -30,6 +30,7 @@ class CataloguePage;
 class LoginSession;
 class MonitorSettingsPage;
 class MonitoringController;
+class RatingController;
 class RecordsPage;
 class RowColourRegistry;
 
@@ -77,6 +78,10 @@ public:
     MonitoringController* monitoring() const { return m_monitoring; }
     // The login and second browsers; null when the run has no browser profile.
     LoginSession* loginSession() const { return m_login; }
+    // The automatic rating as the settings file holds it; the login runs it at
+    // each recognised login.
+    void setUpRatingAtLogin();
+    RatingController* rating() const { return m_rating; }
 
     QLabel* statusPane(int index) const { return m_panes.at(static_cast<std::size_t>(index)); }
     QTabWidget* tabs() const { return m_tabs; }
@@ -127,7 +132,6 @@ private:
     void reloadLoginPage();
     void reloadBrowsers();
     void rateNextOrder();
-    void setUpRatingAtLogin();
 
     // The reaction to a recognised login, after the browser has been hidden.
     void onLoginRecognised(bool firstTime);
@@ -155,6 +159,7 @@ private:
     LoginSession* m_login = nullptr;
     // Set by 按钮5's stop, cleared by its next start.
     bool m_stoppedBySeller = false;
+    RatingController* m_rating = nullptr;
 };
 
 // The integer value of a text as the countdown reads it: optional blanks, an

@@ -1,5 +1,7 @@
 #include "store/settings_file.h"
 
+#include "store/atomic_file.h"
+
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -129,54 +131,11 @@ bool hasLineBreakOrNul(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
 }
 
-bool syncFile(std::FILE* f) {
-    if (std::fflush(f) != 0) return false;
-#ifdef _WIN32
-    return _commit(_fileno(f)) == 0;
-#else
-    return ::fsync(fileno(f)) == 0;
-#endif
-}
-
-void syncDirectory([[maybe_unused]] const std::filesystem::path& dir) {
-#ifndef _WIN32
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#endif
-}
-
 bool replaceAtomically(const std::filesystem::path& path, const std::string& content) {
     std::error_code ec;
-    const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::filesystem::create_directories(dir, ec);
-    std::random_device rd;
-    auto temp = path;
-    temp += ".tmp-" + std::to_string(rd());
-    {
-        FileHandle f(openFile(temp, "wb"));
-        if (!f) return false;
-        const bool written = std::fwrite(content.data(), 1, content.size(), f.get()) == content.size();
-        if (!written || !syncFile(f.get())) {
-            f.reset();
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-#ifdef _WIN32
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
-#else
-    std::filesystem::rename(temp, path, ec);
-#endif
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    syncDirectory(dir);
-    return true;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    std::string error;
+    return writeFileAtomically(path, content, error);
 }
 
 }  // namespace

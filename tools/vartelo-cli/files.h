@@ -5,12 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include "store/atomic_file.h"
+
 namespace vartelo::cli {
 
 // The file's bytes, unchanged. False with a message naming the cause.
 bool readFileBytes(const std::filesystem::path& path, std::string& bytes, std::string& error);
 
-// Writes a temporary file beside `path`, syncs it and renames it over `path`.
-bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, std::string& error);
+using ::vartelo::writeFileAtomically;
 
 }  // namespace vartelo::cli

@@ -1,0 +1,127 @@
+#include "store/atomic_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace vartelo {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+    std::wstring wmode(mode, mode + std::strlen(mode));
+    return _wfopen(path.c_str(), wmode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+// A file that must not exist yet: never write into one that happens to carry
+// the temporary name.
+std::FILE* createNewFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* f = _fdopen(fd, "wb");
+    if (f == nullptr) _close(fd);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) ::close(fd);
+#endif
+    return f;
+}
+
+std::string lastErrno() {
+    return std::strerror(errno);
+}
+
+bool syncFile(std::FILE* f) {
+    if (std::fflush(f) != 0) return false;
+#ifdef _WIN32
+    return _commit(_fileno(f)) == 0;
+#else
+    return ::fsync(fileno(f)) == 0;
+#endif
+}
+
+void syncDirectory([[maybe_unused]] const std::filesystem::path& dir) {
+#ifndef _WIN32
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
+}
+
+bool renameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) {
+#ifdef _WIN32
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+        return false;
+    }
+    return true;
+#else
+    std::filesystem::rename(from, to, ec);
+    return !ec;
+#endif
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "it is a directory";
+        return false;
+    }
+    const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    auto temp = path;
+    temp += ".tmp-" + std::to_string(std::random_device{}());
+    {
+        FileHandle f(createNewFile(temp));
+        if (!f) {
+            error = lastErrno();
+            return false;
+        }
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+        if (!written || !syncFile(f.get())) {
+            error = lastErrno();
+            f.reset();
+            std::filesystem::remove(temp, ec);
+            return false;
+        }
+    }
+    if (!renameOver(temp, path, ec)) {
+        error = ec.message();
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    syncDirectory(dir);
+    return true;
+}
+
+}  // namespace vartelo
