@@ -5,7 +5,9 @@
 # stand-in marketplace and messenger client. Then cards for the short item are
 # imported with vartelo-cli while the program runs, and the held-back order goes
 # out at a following pass with exactly those cards.
+# shellcheck source=tests/e2e/e2e_lib.sh
 source "$(dirname "$0")/e2e_lib.sh"
+# shellcheck source=tests/e2e/expect.sh
 source "$(dirname "$0")/expect.sh"
 
 seed_demo_items

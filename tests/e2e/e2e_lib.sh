@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # its variables are for the scripts that source it
 # Shared steps of the end-to-end flows: a run directory of its own, the
 # stand-ins, the program started on seeded data, bounded polling, and the
 # texts a buyer must receive. Sourced by the flow scripts beside this file.
@@ -114,7 +115,7 @@ start_market_sim() {
     local orders=$1
     "$MARKET_SIM" --port 0 --auto-login --orders "$orders" >"$run/market-sim.out" 2>"$run/market-sim.err" &
     market_pid=$!
-    local port= i
+    local port='' i
     for i in $(seq 100); do
         port=$(head -n 1 "$run/market-sim.out" 2>/dev/null || true)
         [ -n "$port" ] && break
@@ -130,8 +131,8 @@ start_market_sim() {
 start_im_sim() {
     "$IM_SIM" serve --transcript "$transcript" --layout all >"$run/im-sim.out" 2>&1 &
     im_pid=$!
-    local socket="$XDG_RUNTIME_DIR/aliim.sock" i
-    for i in $(seq 100); do
+    local socket="$XDG_RUNTIME_DIR/aliim.sock"
+    for _ in $(seq 100); do
         [ -S "$socket" ] && break
         sleep 0.1
     done

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # run, transcript, seller ... come from e2e_lib.sh
 # Exact expectations of a run: which order got which cards. The transcript,
 # the delivery records, the stock left and the marketplace's shipments are
 # all checked against one table, so they cannot disagree with each other.

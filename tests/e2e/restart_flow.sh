@@ -6,6 +6,7 @@
 # comes back by itself and the next pass finishes the work. No order may be
 # delivered twice, no card lost or given twice, and no buyer may see cards
 # recorded for someone else.
+# shellcheck source=tests/e2e/e2e_lib.sh
 source "$(dirname "$0")/e2e_lib.sh"
 
 seed_demo_items
