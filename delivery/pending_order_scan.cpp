@@ -2,6 +2,7 @@
 
 #include "net/http_engine.h"
 #include "net/text_encoding.h"
+#include "store/tables.h"
 
 #include <boost/regex.hpp>
 
@@ -130,7 +131,7 @@ std::vector<PendingOrder> OrderPagePatterns::parse(const std::string& page) cons
         PendingOrder order;
         order.orderNumber = matches[OrderNumber][i];
         order.itemTitle = matches[Title][i];
-        order.quantity = leadingInteger(matches[Quantity][i]);
+        order.quantity = parseLeadingInt(matches[Quantity][i]);
         const double price = leadingDecimal(matches[Price][i]);
         order.amount = static_cast<float>(price * static_cast<double>(order.quantity));
         order.status = 2;
@@ -163,20 +164,6 @@ std::string replaceMdash(std::string text) {
         out += text[i++];
     }
     return out;
-}
-
-int leadingInteger(const std::string& text) {
-    long long value = 0;
-    std::size_t i = 0;
-    bool any = false;
-    while (i < text.size()) {
-        int d = digitAt(text, i);
-        if (d < 0) break;
-        any = true;
-        if (value < 1'000'000'000) value = value * 10 + d;
-    }
-    if (!any) return 0;
-    return static_cast<int>(std::min<long long>(value, 2'147'483'647));
 }
 
 float leadingDecimal(const std::string& text) {

@@ -43,8 +43,8 @@ private:
 
 // "&mdash;" in any letter case becomes "—".
 std::string replaceMdash(std::string text);
-// The leading number of a text (full-width digits count); 0 when none.
-int leadingInteger(const std::string& text);
+// The leading decimal number of a text (full-width digits count); 0 when none.
+// Quantities are read with parseLeadingInt of the store.
 float leadingDecimal(const std::string& text);
 
 // GET the pending-shipment list and cut it into orders (emptied first).

@@ -14,6 +14,7 @@
 #include "app/timer_period.h"
 #include "delivery/delivery_cycle.h"
 #include "delivery/gui/delivery_service.h"
+#include "store/tables.h"
 
 namespace vartelo {
 
@@ -26,13 +27,8 @@ MonitoringController::MonitoringController(AppContext& context, MainWindow& wind
 
 int MonitoringController::intervalMilliseconds() const {
     // The leading decimal integer of the box; 0 (a stopped timer) when none.
-    const QString text = m_window.settingsPage()->intervalBox()->text();
-    long long seconds = 0;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) break;
-        seconds = std::min<long long>(seconds * 10 + (c.unicode() - '0'), 2'000'000);
-    }
-    return static_cast<int>(seconds * 1000);
+    const int seconds = parseLeadingInt(m_window.settingsPage()->intervalBox()->text().toStdString());
+    return static_cast<int>(std::min<long long>(seconds, 2'000'000) * 1000);
 }
 
 void MonitoringController::toggleMonitoring() {

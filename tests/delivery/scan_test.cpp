@@ -1,5 +1,6 @@
 // The order-page patterns against pages built in the marketplace's markup.
 #include "delivery/pending_order_scan.h"
+#include "store/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST(PendingOrderScan, LeadingNumbers) {
         {" 5", 0, 0.0f},      {"7件", 7, 7.0f}, {"-2", 0, 0.0f},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(leadingInteger(c.text), c.integer) << c.text;
+        EXPECT_EQ(parseLeadingInt(c.text), c.integer) << c.text;
         EXPECT_FLOAT_EQ(leadingDecimal(c.text), c.decimal) << c.text;
     }
 }
