@@ -44,9 +44,11 @@ public:
     std::optional<QString> input(QWidget*, const QString& title, const QString& prompt, const QString&) override {
         asked.push_back({title, prompt, PromptIcon::None});
         if (answers.empty()) return std::nullopt;
-        auto a = answers.front();
+        const bool cancelled = !answers.front().has_value();
+        const QString text = answers.front().value_or(QString());
         answers.pop_front();
-        return a;
+        if (cancelled) return std::nullopt;
+        return text;
     }
     std::vector<Shown> shown;                   // message boxes, in order
     std::vector<Shown> asked;                   // input boxes (title, prompt)

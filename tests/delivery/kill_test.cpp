@@ -86,8 +86,9 @@ protected:
         const auto simOrders = sim.orders();
         for (const auto& o : simOrders) {
             EXPECT_LE(o.value("shipmentCount", 0), 1) << o.value("orderNumber", "");
-            if (o.value("state", "") == "shipped")
+            if (o.value("state", "") == "shipped") {
                 EXPECT_TRUE(byOrder.count(o.value("orderNumber", ""))) << "shipped without cards";
+            }
         }
         progress.push_back(byOrder.size());
         if (finished) {
