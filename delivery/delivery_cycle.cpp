@@ -1,5 +1,6 @@
 #include "delivery/delivery_cycle.h"
 
+#include "delivery/buyer_texts.h"
 #include "delivery/shipment_confirmation.h"
 #include "messenger/messenger_bridge.h"
 #include "store/record_table_store.h"
@@ -9,7 +10,8 @@
 namespace vartelo {
 
 std::string composeDelivery(const PendingOrder& order, const std::vector<StockCard>& cards) {
-    std::string text = kDeliveryHeader;
+    std::string text = kBuyerTextRule;
+    text += "\r\n";
     text += order.itemTitle;
     text += "\r\n\r\n";
     for (const StockCard& card : cards) {
@@ -23,7 +25,7 @@ std::string composeDelivery(const PendingOrder& order, const std::vector<StockCa
 }
 
 std::string deliveryText(const PendingOrder& order, const std::vector<StockCard>& cards) {
-    return composeDelivery(order, cards) + kDeliveryBanner;
+    return composeDelivery(order, cards) + "\r\n\r\n" + kBuyerTextBanner;
 }
 
 bool ConfirmationLedger::mayRetry(const std::string& orderNumber) const {

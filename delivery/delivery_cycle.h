@@ -20,9 +20,6 @@ class HttpEngine;
 class MessengerBridge;
 class RecordTableStore;
 
-inline constexpr const char* kDeliveryHeader = "◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆\r\n";
-inline constexpr const char* kDeliveryBanner = "\r\n\r\n◆◆◆◆◆欢迎使用Vartelo自动发货◆◆◆◆◆";
-
 // Header, title, blank line and one line per card, in the order given.
 std::string composeDelivery(const PendingOrder& order, const std::vector<StockCard>& cards);
 // The whole text a buyer receives: composeDelivery followed by the banner.

@@ -1,16 +1,13 @@
 #include "records/resend_text.h"
 
-namespace vartelo {
+#include "delivery/buyer_texts.h"
 
-namespace {
-constexpr const char* kRule = "◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆◆";  // 28 diamonds
-constexpr const char* kFooter = "◆◆◆◆◆欢迎使用Vartelo自动发货◆◆◆◆◆";
-}  // namespace
+namespace vartelo {
 
 std::string buildResendText(const std::string& itemName, const std::string& cardNumber, const std::string& cardSecret) {
     std::string text;
     text.reserve(256 + itemName.size() + cardNumber.size() + cardSecret.size());
-    text += kRule;
+    text += kBuyerTextRule;
     text += "\r\n";
     text += itemName;
     text += "\r\n\r\n卡号：";
@@ -18,7 +15,7 @@ std::string buildResendText(const std::string& itemName, const std::string& card
     text += "\r\n卡密：";
     text += cardSecret;
     text += "\r\n";
-    text += kFooter;
+    text += kBuyerTextBanner;
     return text;
 }
 

@@ -25,10 +25,8 @@ DeliveryState stateFromText(std::string_view text) {
     return DeliveryState::Confirmed;
 }
 
-std::optional<std::vector<DeliveryRecord>> recordsOfOrder(sqlite::Database& db, const std::string& columns,
-                                                          const std::string& orderNumber) {
-    auto q = db.prepare("SELECT " + columns + R"( FROM records WHERE "订单编号" = ? ORDER BY seq)");
-    q.bind(1, orderNumber);
+// The rows of a query selecting the eight fields in field order.
+std::optional<std::vector<DeliveryRecord>> readRecords(sqlite::Statement& q) {
     std::vector<DeliveryRecord> records;
     for (;;) {
         const auto step = q.step();
@@ -38,6 +36,13 @@ std::optional<std::vector<DeliveryRecord>> recordsOfOrder(sqlite::Database& db, 
         for (int i = 0; i < 8; ++i) fields.push_back(q.text(i));
         records.push_back(deliveryRecordFromFields(fields));
     }
+}
+
+std::optional<std::vector<DeliveryRecord>> recordsOfOrder(sqlite::Database& db, const std::string& columns,
+                                                          const std::string& orderNumber) {
+    auto q = db.prepare("SELECT " + columns + R"( FROM records WHERE "订单编号" = ? ORDER BY seq)");
+    q.bind(1, orderNumber);
+    return readRecords(q);
 }
 
 // Row of the order in the state table or in the records: whether it was delivered.
@@ -81,15 +86,7 @@ std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore&
     if (!use.ok()) return std::nullopt;
     auto& d = use.internals();
     auto q = d.db.prepare("SELECT " + d.columnList() + " FROM records ORDER BY seq");
-    std::vector<DeliveryRecord> records;
-    for (;;) {
-        const auto step = q.step();
-        if (step == Step::Error) return std::nullopt;
-        if (step == Step::Done) return records;
-        std::vector<std::string> fields;
-        for (int i = 0; i < 8; ++i) fields.push_back(q.text(i));
-        records.push_back(deliveryRecordFromFields(fields));
-    }
+    return readRecords(q);
 }
 
 const char* deliveryStateName(DeliveryState s) {
