@@ -45,11 +45,19 @@ void CustomSendWindow::send() {
 
 void confirmSenderAccount(AppContext& context, QWidget* window, const QLineEdit* box) {
     context.senderAccount = box->text();
-    if (context.settings != nullptr)
-        writeSetting(*context.settings, keys::senderAccount, context.senderAccount.toStdString());
-    if (context.prompts != nullptr)
-        context.prompts->message(window, QStringLiteral("恭喜您！"), QStringLiteral("指定旺旺成功"),
-                                 PromptIcon::Exclamation);
+    const bool stored = context.settings != nullptr &&
+                        writeSetting(*context.settings, keys::senderAccount, context.senderAccount.toStdString());
+    if (context.prompts == nullptr) return;
+    if (!stored) {
+        // The account holds for this run, but the next start would not know it:
+        // the seller must hear that instead of a success.
+        context.prompts->message(window, QStringLiteral("错误"),
+                                 QStringLiteral("指定旺旺已生效，但无法保存到设置文件，下次启动需要重新指定"),
+                                 PromptIcon::Error);
+        return;
+    }
+    context.prompts->message(window, QStringLiteral("恭喜您！"), QStringLiteral("指定旺旺成功"),
+                             PromptIcon::Exclamation);
 }
 
 }  // namespace vartelo

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <memory>
 
 #include "app/app_context.h"
@@ -20,6 +21,7 @@ class SenderAccountTest : public QObject {
 private Q_SLOTS:
     void storesReloadsAndConfirms_data();
     void storesReloadsAndConfirms();
+    void unwritableSettingsIsNoSuccess();
 };
 
 void SenderAccountTest::storesReloadsAndConfirms_data() {
@@ -67,6 +69,30 @@ void SenderAccountTest::storesReloadsAndConfirms() {
     const auto events = windows.events();
     QVERIFY(!events.empty());
     QCOMPARE(events[0].arguments.at(0), "aliim:sendmsg?uid=cntaobao" + account.toStdString() + "&touid=cntaobaob");
+}
+
+// A settings file that cannot be written (a directory stands in its place):
+// the account holds for the run, and the seller is told it was not kept.
+void SenderAccountTest::unwritableSettingsIsNoSuccess() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto path = SettingsFile::defaultPath(dir.path().toStdString());
+    std::filesystem::create_directories(path);
+    SettingsFile settings(path);
+    ScriptedPrompts prompts;
+    AppContext context;
+    context.settings = &settings;
+    context.prompts = &prompts;
+    QWidget window;
+    QLineEdit box(&window);
+    box.setText(QStringLiteral("卖家小店"));
+
+    confirmSenderAccount(context, &window, &box);
+
+    QCOMPARE(context.senderAccount, QStringLiteral("卖家小店"));
+    QCOMPARE(prompts.shown.size(), std::size_t{1});
+    QCOMPARE(prompts.shown[0].title, QStringLiteral("错误"));
+    QVERIFY(prompts.shown[0].icon == PromptIcon::Error);
 }
 
 std::unique_ptr<QObject> makeSenderAccountTest() {
