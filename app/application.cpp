@@ -14,7 +14,7 @@
 #include "app/guarded_application.h"
 #include "app/instance_guard.h"
 #include "app/main_window.h"
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "records/gui/offline_hosting_window.h"
 #include "store/record_table_store.h"
 #include "store/settings_file.h"

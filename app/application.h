@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/app_context.h"
+#include "ui/app_context.h"
 #include "app/instance_guard.h"
 #include "app/main_window.h"
 #include "app/row_colour_registry.h"

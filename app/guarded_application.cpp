@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/prompts.h"
+#include "ui/prompts.h"
 
 namespace vartelo {
 

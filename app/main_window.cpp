@@ -15,11 +15,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "app/app_context.h"
+#include "ui/app_context.h"
 #include "app/app_icon.h"
 #include "app/monitor_settings_page.h"
-#include "app/prompts.h"
-#include "app/timer_period.h"
+#include "ui/prompts.h"
+#include "ui/timer_period.h"
 #include "catalogue/gui/catalogue_page.h"
 #include "messenger/gui/custom_send_window.h"
 #include "records/gui/records_page.h"

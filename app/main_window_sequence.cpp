@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <limits>
 
-#include "app/app_context.h"
+#include "ui/app_context.h"
 #include "app/main_window.h"
 #include "app/monitor_settings_page.h"
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "app/row_colour_registry.h"
 #include "catalogue/gui/catalogue_page.h"
 #include "messenger/aliim_handler.h"

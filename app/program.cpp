@@ -4,7 +4,7 @@
 
 #include "app/application.h"
 #include "app/instance_guard.h"
-#include "app/prompts.h"
+#include "ui/prompts.h"
 
 namespace vartelo {
 namespace {

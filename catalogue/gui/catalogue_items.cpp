@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-#include "app/app_context.h"
-#include "app/prompts.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 #include "catalogue/gui/catalogue_page.h"
 #include "store/tables.h"
 

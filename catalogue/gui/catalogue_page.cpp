@@ -12,7 +12,7 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 
-#include "app/app_context.h"
+#include "ui/app_context.h"
 
 namespace vartelo {
 

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "app/app_context.h"
-#include "app/prompts.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 #include "catalogue/gui/catalogue_page.h"
 #include "catalogue/stock_import.h"
 #include "store/tables.h"

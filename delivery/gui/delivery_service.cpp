@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <QString>
 
-#include "app/app_context.h"
+#include "ui/app_context.h"
 #include "app/main_window.h"
 #include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"

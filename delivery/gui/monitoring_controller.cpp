@@ -7,11 +7,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "app/app_context.h"
+#include "ui/app_context.h"
 #include "app/main_window.h"
 #include "app/monitor_settings_page.h"
-#include "app/prompts.h"
-#include "app/timer_period.h"
+#include "ui/prompts.h"
+#include "ui/timer_period.h"
 #include "delivery/delivery_cycle.h"
 #include "delivery/gui/delivery_service.h"
 #include "store/tables.h"

@@ -5,8 +5,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/app_context.h"
-#include "app/prompts.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 #include "messenger/messenger_bridge.h"
 #include "store/settings_file.h"
 

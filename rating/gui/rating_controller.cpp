@@ -6,11 +6,11 @@
 #include <QTableWidgetItem>
 #include <QTimer>
 
-#include "app/app_context.h"
+#include "ui/app_context.h"
 #include "app/main_window.h"
 #include "app/monitor_settings_page.h"
-#include "app/prompts.h"
-#include "app/timer_period.h"
+#include "ui/prompts.h"
+#include "ui/timer_period.h"
 #include "net/http_engine.h"
 #include "net/marketplace_endpoints.h"
 #include "rating/rating_form.h"

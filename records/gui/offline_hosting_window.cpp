@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <utility>
 
-#include "app/app_context.h"
+#include "ui/app_context.h"
 #include "store/settings_file.h"
 
 namespace vartelo {

@@ -15,7 +15,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/app_context.h"
+#include "ui/app_context.h"
 #include "messenger/gui/custom_send_window.h"
 #include "messenger/messenger_bridge.h"
 #include "records/gui/screen_capture.h"

@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "app/app_context.h"
-#include "app/prompts.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 
 namespace vartelo {
 

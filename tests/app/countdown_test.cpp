@@ -6,7 +6,7 @@
 
 #include "app/main_window.h"
 #include "app/monitor_settings_page.h"
-#include "app/timer_period.h"
+#include "ui/timer_period.h"
 #include "shell_fixture.h"
 
 using namespace vartelo;

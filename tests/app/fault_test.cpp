@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/guarded_application.h"
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "shell_fixture.h"
 
 using namespace vartelo;

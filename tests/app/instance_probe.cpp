@@ -6,7 +6,7 @@
 
 #include "app/guarded_application.h"
 #include "app/program.h"
-#include "app/prompts.h"
+#include "ui/prompts.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

@@ -10,7 +10,7 @@
 #include "app/data_dir_lock.h"
 #include "app/instance_guard.h"
 #include "app/main_window.h"
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "shell_fixture.h"
 
 using namespace vartelo;

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <thread>
 
-#include "app/timer_period.h"
+#include "ui/timer_period.h"
 #include "shell_fixture.h"
 #include "store/settings_file.h"
 

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "app/main_window.h"
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "shell_fixture.h"
 #include "store/settings_file.h"
 #include "store/tables.h"

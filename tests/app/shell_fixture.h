@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/prompts.h"
+#include "ui/prompts.h"
 
 namespace vartelo::test {
 

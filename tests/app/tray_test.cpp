@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "app/main_window.h"
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "records/gui/records_page.h"
 #include "shell_fixture.h"
 #include "store/tables.h"

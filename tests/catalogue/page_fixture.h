@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_context.h"
-#include "app/prompts.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 #include "catalogue/gui/catalogue_page.h"
 #include "store/record_table_store.h"
 #include "store/settings_file.h"

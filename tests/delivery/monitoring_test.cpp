@@ -11,12 +11,12 @@
 #include <chrono>
 #include <memory>
 
-#include "app/app_context.h"
+#include "ui/app_context.h"
 #include "app/application.h"
 #include "app/guarded_application.h"
 #include "app/main_window.h"
 #include "app/monitor_settings_page.h"
-#include "app/timer_period.h"
+#include "ui/timer_period.h"
 #include "delivery/gui/delivery_service.h"
 #include "delivery/gui/monitoring_controller.h"
 #include "messenger/messenger_bridge.h"

@@ -14,7 +14,7 @@
 #include <QWebEngineView>
 
 #include "app/main_window.h"
-#include "app/timer_period.h"
+#include "ui/timer_period.h"
 #include "net/gui/login_session.h"
 #include "net/http_engine.h"
 #include "store/record_table_store.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/app_context.h"
-#include "app/prompts.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 #include "imsim_process.h"
 #include "messenger/gui/ui_delay.h"
 #include "messenger/in_process_window_system.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/app_context.h"
-#include "app/prompts.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 #include "messenger/gui/custom_send_window.h"
 #include "messenger/in_process_window_system.h"
 #include "messenger/messenger_bridge.h"

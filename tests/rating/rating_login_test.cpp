@@ -10,7 +10,7 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
-#include "app/timer_period.h"
+#include "ui/timer_period.h"
 #include "net/system_cookie_store.h"
 #include "rating/gui/rating_controller.h"
 #include "store/settings_file.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_context.h"
+#include "ui/app_context.h"
 #include "app/application.h"
 #include "app/guarded_application.h"
 #include "app/main_window.h"
 #include "app/monitor_settings_page.h"
-#include "app/timer_period.h"
+#include "ui/timer_period.h"
 #include "net/system_cookie_store.h"
 #include "rating/gui/rating_controller.h"
 #include "rating/rating_form.h"

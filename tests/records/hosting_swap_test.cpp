@@ -19,7 +19,7 @@
 #include "app/guarded_application.h"
 #include "app/instance_guard.h"
 #include "app/main_window.h"
-#include "app/timer_period.h"
+#include "ui/timer_period.h"
 #include "records/gui/offline_hosting_window.h"
 #include "records/gui/records_page.h"
 #include "shell_fixture.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_context.h"
-#include "app/prompts.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 #include "messenger/messenger_bridge.h"
 #include "messenger/window_system.h"
 #include "store/record_table_store.h"
