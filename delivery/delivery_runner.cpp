@@ -4,9 +4,7 @@ namespace vartelo {
 
 DeliveryRunner::DeliveryRunner(DeliveryEnvironment env) : m_env(std::move(env)) {}
 
-DeliveryRunner::~DeliveryRunner() {
-    wait();
-}
+DeliveryRunner::~DeliveryRunner() { wait(); }
 
 bool DeliveryRunner::start(std::shared_ptr<DeliveryObserver> observer, std::function<void(bool)> finished) {
     std::lock_guard guard(m_lock);

@@ -3,13 +3,13 @@
 // run of the program: a main window that goes away while a pass runs does not
 // stop the pass half-way, and no second pass can start beside it.
 
+#include "delivery/delivery_cycle.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include "delivery/delivery_cycle.h"
 
 namespace vartelo {
 

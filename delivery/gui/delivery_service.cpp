@@ -3,12 +3,12 @@
 #include <QMetaObject>
 #include <QString>
 
+#include "ui/app_context.h"
 #include "app/main_window.h"
 #include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"
 #include "store/settings_file.h"
 #include "store/tables.h"
-#include "ui/app_context.h"
 
 namespace vartelo {
 
@@ -67,13 +67,9 @@ DeliveryService::DeliveryService(AppContext& context, QObject* parent) : QObject
     m_runner = std::make_unique<DeliveryRunner>(std::move(env));
 }
 
-DeliveryService::~DeliveryService() {
-    m_runner.reset();
-}
+DeliveryService::~DeliveryService() { m_runner.reset(); }
 
-void DeliveryService::setWindow(MainWindow* window) {
-    m_window = window;
-}
+void DeliveryService::setWindow(MainWindow* window) { m_window = window; }
 
 std::string DeliveryService::senderAccount() const {
     std::lock_guard guard(m_senderLock);
@@ -95,24 +91,14 @@ bool DeliveryService::startPass(std::function<void(bool)> finished) {
     auto relay = std::make_shared<Relay>(this);
     return m_runner->start(relay, [this, finished = std::move(finished)](bool delivered) {
         QMetaObject::invokeMethod(
-            this,
-            [finished, delivered] {
-                if (finished) finished(delivered);
-            },
-            Qt::QueuedConnection);
+            this, [finished, delivered] { if (finished) finished(delivered); }, Qt::QueuedConnection);
     });
 }
 
-bool DeliveryService::isRunning() const {
-    return m_runner->isRunning();
-}
+bool DeliveryService::isRunning() const { return m_runner->isRunning(); }
 
-void DeliveryService::waitForPass() {
-    m_runner->wait();
-}
+void DeliveryService::waitForPass() { m_runner->wait(); }
 
-ConfirmationLedger& DeliveryService::ledger() {
-    return m_runner->ledger();
-}
+ConfirmationLedger& DeliveryService::ledger() { return m_runner->ledger(); }
 
 }  // namespace vartelo
