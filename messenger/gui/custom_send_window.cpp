@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "ui/app_context.h"
@@ -39,10 +40,12 @@ CustomSendWindow::CustomSendWindow(AppContext& context, QWidget* parent) : QDial
 void CustomSendWindow::send() {
     // Both texts exactly as typed: a nick may carry spaces at either end.
     const QString buyer = m_buyer->text();
+    // The send keeps the event loop running; the window may be gone when it returns.
+    const QPointer<CustomSendWindow> self(this);
     const bool sent = m_context.bridge != nullptr &&
                       m_context.bridge->sendToBuyer(m_context.senderAccount.toStdString(), buyer.toStdString(),
                                                     m_text->toPlainText().toStdString());
-    if (sent || m_context.prompts == nullptr) return;
+    if (sent || self.isNull() || m_context.prompts == nullptr) return;
     // Nothing reached the buyer; a silent window would read as sent.
     m_context.prompts->message(
         this, QStringLiteral("发送失败"),
