@@ -166,9 +166,9 @@ struct SlowCase {
 // own buyer or nobody, never the other buyer.
 void slowClientNeverCrossesBuyers() {
     const SlowCase cases[] = {
-        {"workbench", "0", 2},    {"workbench", "800", 2},   {"workbench", "1500", 2},
-        {"workbench", "3000", 2}, {"workbench", "never", 1}, {"window", "0", 2},
-        {"window", "1500", 2},    {"window", "3000", 2},     {"window", "never", 1},
+        {"workbench", "0", 2},     {"workbench", "800", 2}, {"workbench", "1500", 2}, {"workbench", "3000", 2},
+        {"workbench", "never", 1}, {"window", "0", 2},      {"window", "800", 2},     {"window", "1500", 2},
+        {"window", "3000", 2},     {"window", "never", 1},
     };
     const std::string buyers[] = {"甲", "乙"};
     for (const SlowCase& c : cases) {
