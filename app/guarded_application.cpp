@@ -14,15 +14,20 @@ GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(ar
 }
 
 void GuardedApplication::installQtTranslations() {
-    // Qt's catalogues where this Qt keeps them (Debian's qt6-translations-l10n,
-    // the deployed translations folder on Windows). A missing catalogue leaves
-    // Qt's English texts: the program works on.
+    // Qt's catalogues where this Qt keeps them (Debian's qt6-translations-l10n),
+    // else in the translations folder that windeployqt puts beside the
+    // program. A missing catalogue leaves Qt's English texts: the program
+    // works on.
     const QLocale chinese(QLocale::Chinese, QLocale::China);
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                              applicationDirPath() + QStringLiteral("/translations")};
     const std::array<const char*, 2> catalogues{"qtbase", "qtwebengine"};
     for (std::size_t i = 0; i < catalogues.size(); ++i) {
-        if (m_qtTranslators[i].load(chinese, QString::fromLatin1(catalogues[i]), QStringLiteral("_"), folder)) {
-            installTranslator(&m_qtTranslators[i]);
+        for (const QString& folder : folders) {
+            if (m_qtTranslators[i].load(chinese, QString::fromLatin1(catalogues[i]), QStringLiteral("_"), folder)) {
+                installTranslator(&m_qtTranslators[i]);
+                break;
+            }
         }
     }
 }

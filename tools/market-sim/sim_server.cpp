@@ -95,10 +95,11 @@ private:
     // written, so a client that reads the log right after the answer finds
     // them; the admin API stays out of it.
     void logUnrouted() {
-        server.set_error_handler([this](const httplib::Request& req, httplib::Response&) {
-            logOnce(req);
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
+        server.set_error_handler(
+            httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response&) {
+                logOnce(req);
+                return httplib::Server::HandlerResponse::Unhandled;
+            }));
         // Runs after the answer; anything that came past both without an entry
         // is logged here, late rather than never.
         server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
