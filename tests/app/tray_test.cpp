@@ -105,7 +105,7 @@ void TrayTest::clickOnAMaximisedWindowRestoresItCentred() {
     w->move(0, 0);
     w->showMaximized();
     QTRY_VERIFY(w->isMaximized());
-    QVERIFY(w->size() != QSize(MainWindow::kWidth, MainWindow::kHeight));
+    QTRY_VERIFY(w->size() != QSize(MainWindow::kWidth, MainWindow::kHeight));
     Q_EMIT w->trayIcon()->activated(QSystemTrayIcon::Trigger);
     QTRY_VERIFY(!w->isMaximized());
     QTRY_COMPARE(w->size(), QSize(MainWindow::kWidth, MainWindow::kHeight));
