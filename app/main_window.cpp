@@ -15,7 +15,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
-#include <initializer_list>
+#include <vector>
 
 #include "ui/app_context.h"
 #include "app/app_icon.h"
@@ -124,13 +124,15 @@ void MainWindow::buildStatusBar() {
     auto* bar = statusBar();
     bar->setObjectName(QStringLiteral("状态条1"));
     bar->setSizeGripEnabled(false);
+    // The last pane's frame stays clear of the window's edge.
+    bar->setContentsMargins(0, 0, 4, 0);
     struct PaneSpec {
         int width;
         const char* text;
         // The texts the pane usually carries; it is made wide enough for the widest.
-        std::initializer_list<const char*> usual;
+        std::vector<const char*> usual;
     };
-    static const std::array<PaneSpec, 6> kPanes{{
+    const std::array<PaneSpec, 6> panes{{
         {63, "运行状态：", {}},
         {100, "", {"等待开启监控", "监控中", "已停止监控"}},
         {100, "正在进行的操作：", {}},
@@ -138,8 +140,8 @@ void MainWindow::buildStatusBar() {
         {100, "扫描时间倒计：", {}},
         {50, "未开启监控", {}},
     }};
-    for (std::size_t i = 0; i < kPanes.size(); ++i) {
-        const PaneSpec& spec = kPanes[i];
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        const PaneSpec& spec = panes[i];
         auto* pane = new QLabel(bar);
         pane->setObjectName(QStringLiteral("状态条1_%1").arg(i));
         // The fixed captions are borderless; the panes that carry values are framed.

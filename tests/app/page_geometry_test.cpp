@@ -191,6 +191,8 @@ void PageGeometryTest::everyPageFitsInsideTheMainWindow() {
         walk.walk(page, tabs->tabText(i));
         w->grab().save(QDir(shots).filePath(QStringLiteral("%1-%2.png").arg(i).arg(tabs->tabText(i))));
     }
+    // The status bar's panes, side by side and whole, at the same font.
+    walk.walk(w->statusBar(), QStringLiteral("状态条1"));
     faults << walk.faults;
     qInfo("pictures of the pages at scale %s: %s", qPrintable(scaleName()), qPrintable(shots));
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("\n") + faults.join(QLatin1Char('\n'))));
