@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
-#include <memory>
 
 #include "ui/app_context.h"
 #include "ui/prompts.h"
@@ -87,30 +86,28 @@ bool copyPictureToClipboard(const QImage& capture) {
     return true;
 }
 
+namespace {
+
+void waitForMenusToGo(const QPointer<QWidget>& guard, const std::function<void(QWidget*)>& capture, int waited) {
+    QTimer::singleShot(waited == 0 ? kMenuGoneMs : kMenuPollMs, [guard, capture, waited] {
+        if (!guard) return;  // the window went meanwhile: nothing to capture for
+        if (QApplication::activePopupWidget() && waited < kMenuWaitLimitMs) {
+            waitForMenusToGo(guard, capture, waited + kMenuPollMs);
+            return;
+        }
+        // Paint the uncovered area now rather than when the expose comes in:
+        // the screen holds the menu's pixels until the window has.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top->windowType() != Qt::Popup) top->repaint();
+        }
+        capture(guard.data());
+    });
+}
+
+}  // namespace
+
 void afterMenusHaveGone(QWidget* context, std::function<void(QWidget*)> capture) {
-    QPointer<QWidget> guard(context);
-    auto wait = std::make_shared<std::function<void(int)>>();
-    *wait = [guard, capture = std::move(capture), wait](int waited) {
-        QTimer::singleShot(waited == 0 ? kMenuGoneMs : kMenuPollMs, [guard, capture, wait, waited] {
-            if (!guard) {
-                *wait = nullptr;  // the window went meanwhile: nothing to capture for
-                return;
-            }
-            if (QApplication::activePopupWidget() && waited < kMenuWaitLimitMs) {
-                (*wait)(waited + kMenuPollMs);
-                return;
-            }
-            // Paint the uncovered area now rather than when the expose comes
-            // in: the screen holds the menu's pixels until the window has.
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (top->isVisible() && top->windowType() != Qt::Popup) top->repaint();
-            }
-            auto run = capture;
-            *wait = nullptr;
-            run(guard.data());
-        });
-    };
-    (*wait)(0);
+    waitForMenusToGo(QPointer<QWidget>(context), capture, 0);
 }
 
 void takeWindowScreenshot(AppContext& context, QWidget* mainWindow) {
