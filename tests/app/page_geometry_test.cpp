@@ -20,8 +20,10 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "app/application.h"
 #include "app/guarded_application.h"
 #include "app/main_window.h"
+#include "records/gui/offline_hosting_window.h"
 #include "shell_fixture.h"
 
 using namespace vartelo;
@@ -150,6 +152,7 @@ class PageGeometryTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void everyPageFitsInsideTheMainWindow();
+    void offlineHostingWindowShowsEveryControlWhole();
 };
 
 void PageGeometryTest::everyPageFitsInsideTheMainWindow() {
@@ -196,6 +199,22 @@ void PageGeometryTest::everyPageFitsInsideTheMainWindow() {
     faults << walk.faults;
     qInfo("pictures of the pages at scale %s: %s", qPrintable(scaleName()), qPrintable(shots));
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("\n") + faults.join(QLatin1Char('\n'))));
+}
+
+void PageGeometryTest::offlineHostingWindowShowsEveryControlWhole() {
+    ShellFixture f;
+    QVERIFY(f.startWithClient());
+    f.application().openOfflineHosting();
+    QWidget* hosting = f.application().offlineHostingWindow();
+    QVERIFY(hosting);
+    QVERIFY(QTest::qWaitForWindowExposed(hosting));
+    PageWalk walk(hosting);
+    walk.walk(hosting, hosting->windowTitle());
+    const QString shots = QDir(qEnvironmentVariable("VARTELO_BUILD_DIR", QDir::currentPath()))
+                              .filePath(QStringLiteral("page-pictures/scale-") + scaleName());
+    QDir().mkpath(shots);
+    hosting->grab().save(QDir(shots).filePath(QStringLiteral("离线托管窗口.png")));
+    QVERIFY2(walk.faults.isEmpty(), qPrintable(QStringLiteral("\n") + walk.faults.join(QLatin1Char('\n'))));
 }
 
 int main(int argc, char** argv) {
