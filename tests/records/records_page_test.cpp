@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
@@ -27,19 +27,24 @@ using vartelo::test::makeRecord;
 
 namespace {
 
-QStringList rowTexts(const QTableWidget* grid, int row) {
+QString cell(const QTableView* grid, int row, int column) {
+    return grid->model()->index(row, column).data().toString();
+}
+
+QStringList rowTexts(const QTableView* grid, int row) {
     QStringList texts;
-    for (int column = 0; column < grid->columnCount(); ++column) {
-        const QTableWidgetItem* item = grid->item(row, column);
-        texts << (item ? item->text() : QStringLiteral("<none>"));
-    }
+    for (int column = 0; column < grid->model()->columnCount(); ++column) texts << cell(grid, row, column);
     return texts;
 }
 
-QStringList allRows(const QTableWidget* grid) {
+QStringList allRows(const QTableView* grid) {
     QStringList rows;
-    for (int row = 0; row < grid->rowCount(); ++row) rows << rowTexts(grid, row).join(QLatin1Char('|'));
+    for (int row = 0; row < grid->model()->rowCount(); ++row) rows << rowTexts(grid, row).join(QLatin1Char('|'));
     return rows;
+}
+
+void setCurrentCell(QTableView* grid, int row, int column) {
+    grid->setCurrentIndex(grid->model()->index(row, column));
 }
 
 QAction* entry(RecordsPage& page, const char* name) {
@@ -58,8 +63,10 @@ private:
     void addRecords(int count, int first = 1) {
         for (int n = first; n < first + count; ++n) QVERIFY(recordDelivery(*f->store, makeRecord(n)));
     }
-    QTableWidget* grid() { return page->grid(); }
-    QPoint cellCentre(int row, int column) { return grid()->visualItemRect(grid()->item(row, column)).center(); }
+    QTableView* grid() { return page->grid(); }
+    int rowCount() { return grid()->model()->rowCount(); }
+    int currentRow() { return grid()->currentIndex().row(); }
+    QPoint cellCentre(int row, int column) { return grid()->visualRect(grid()->model()->index(row, column)).center(); }
 
 private Q_SLOTS:
     void init() {
@@ -74,10 +81,10 @@ private Q_SLOTS:
     }
 
     void gridIsFoundByNameAndHasTitlesAndWidths() {
-        QCOMPARE(page->findChild<QTableWidget*>(QStringLiteral("高级表格1")), grid());
+        QCOMPARE(page->findChild<QTableView*>(QStringLiteral("高级表格1")), grid());
         page->setUpGrid();
-        QCOMPARE(grid()->columnCount(), 8);
-        QCOMPARE(grid()->rowCount(), 1);
+        QCOMPARE(grid()->model()->columnCount(), 8);
+        QCOMPARE(rowCount(), 1);
         QCOMPARE(rowTexts(grid(), 0),
                  (QStringList{QStringLiteral("宝贝名称"), QStringLiteral("订单编号"), QStringLiteral("买家旺旺"),
                               QStringLiteral("购买数量"), QStringLiteral("已发卡号"), QStringLiteral("已发卡密"),
@@ -89,7 +96,7 @@ private Q_SLOTS:
     void emptyTableLeavesTheTitleRowOnly() {
         addRecords(2);
         page->loadDeliveryRecords();
-        QCOMPARE(grid()->rowCount(), 3);
+        QCOMPARE(rowCount(), 3);
         // Emptied behind the grid's back: the next reload mirrors it.
         {
             auto use = f->store->openTable(tables::deliveredCards());
@@ -99,15 +106,15 @@ private Q_SLOTS:
             QVERIFY(use.purgeDeleted());
         }
         page->loadDeliveryRecords();
-        QCOMPARE(grid()->rowCount(), 1);
-        QCOMPARE(grid()->item(0, 0)->text(), QStringLiteral("宝贝名称"));
+        QCOMPARE(rowCount(), 1);
+        QCOMPARE(cell(grid(), 0, 0), QStringLiteral("宝贝名称"));
     }
 
     void rowsMirrorTheTableOnceAcrossReloads() {
         addRecords(3);
         page->loadDeliveryRecords();
         page->loadDeliveryRecords();
-        QCOMPARE(grid()->rowCount(), 4);
+        QCOMPARE(rowCount(), 4);
         for (int i = 1; i <= 3; ++i) {
             const DeliveryRecord r = makeRecord(i);
             QCOMPARE(rowTexts(grid(), i),
@@ -118,8 +125,8 @@ private Q_SLOTS:
         }
         addRecords(1, 4);
         page->loadDeliveryRecords();
-        QCOMPARE(grid()->rowCount(), 5);
-        QCOMPARE(grid()->item(4, 1)->text(), QStringLiteral("O-1004"));
+        QCOMPARE(rowCount(), 5);
+        QCOMPARE(cell(grid(), 4, 1), QStringLiteral("O-1004"));
     }
 
     void anUnreadableTableKeepsTheGrid_data() {
@@ -182,7 +189,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         addRecords(3);
         page->loadDeliveryRecords();
-        grid()->setCurrentCell(2, 6);  // the column of the cursor cell plays no part
+        setCurrentCell(grid(), 2, 6);  // the column of the cursor cell plays no part
         // Something else on the clipboard first: the copy replaces all of it.
         auto* before = new QMimeData;
         before->setImageData(QImage(4, 4, QImage::Format_RGB32));
@@ -207,9 +214,9 @@ private Q_SLOTS:
         addRecords(2);
         page->loadDeliveryRecords();
         if (cursorRow < 0) {
-            grid()->setCurrentItem(nullptr);
+            grid()->setCurrentIndex(QModelIndex());
         } else {
-            grid()->setCurrentCell(cursorRow, 0);
+            setCurrentCell(grid(), cursorRow, 0);
         }
         QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
         for (const char* name :
@@ -230,13 +237,13 @@ private Q_SLOTS:
 
         // A left click moves the cursor cell: the positions below hit rows.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, cellCentre(1, 0));
-        QCOMPARE(grid()->currentRow(), 1);
+        QCOMPARE(currentRow(), 1);
 
         QTest::mousePress(viewport, Qt::RightButton, {}, cellCentre(3, 2));
         QVERIFY(page->popupMenu()->isVisible());
         QTest::mouseRelease(viewport, Qt::RightButton, {}, cellCentre(3, 2));
-        QCOMPARE(grid()->currentRow(), 1);
-        QCOMPARE(grid()->currentColumn(), 0);
+        QCOMPARE(currentRow(), 1);
+        QCOMPARE(grid()->currentIndex().column(), 0);
 
         entry(*page, "复制旺旺号")->trigger();
         page->popupMenu()->hide();
@@ -250,7 +257,7 @@ private Q_SLOTS:
     void restockOnlyAsksForTheCataloguePage() {
         addRecords(2);
         page->loadDeliveryRecords();
-        grid()->setCurrentCell(2, 1);
+        setCurrentCell(grid(), 2, 1);
         QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
         const QStringList before = allRows(grid());
         QSignalSpy spy(page.get(), &RecordsPage::pageRequested);
@@ -260,7 +267,7 @@ private Q_SLOTS:
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), 2);
         QCOMPARE(allRows(grid()), before);
-        QCOMPARE(grid()->currentRow(), 2);
+        QCOMPARE(currentRow(), 2);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
         QVERIFY(f->windows.texts.empty());
         QVERIFY(f->windows.commands.empty());
@@ -275,7 +282,7 @@ private Q_SLOTS:
         r.note = "不该出现的备注";
         QVERIFY(recordDelivery(*f->store, r));
         page->loadDeliveryRecords();
-        grid()->setCurrentCell(1, 3);
+        setCurrentCell(grid(), 1, 3);
 
         entry(*page, "旺旺重发")->trigger();
 
@@ -295,8 +302,8 @@ private Q_SLOTS:
     void resendUsesTheGridsCellsNotTheTable() {
         addRecords(1);
         page->loadDeliveryRecords();
-        grid()->item(1, 5)->setText(QStringLiteral("shown-secret"));
-        grid()->setCurrentCell(1, 0);
+        QVERIFY(grid()->model()->setData(grid()->model()->index(1, 5), QStringLiteral("shown-secret")));
+        setCurrentCell(grid(), 1, 0);
         entry(*page, "旺旺重发")->trigger();
         QCOMPARE(f->windows.texts.size(), std::size_t(1));
         QVERIFY(
@@ -306,7 +313,7 @@ private Q_SLOTS:
     void contactBuyerOpensTheChatWithAnEmptyText() {
         addRecords(2);
         page->loadDeliveryRecords();
-        grid()->setCurrentCell(2, 7);
+        setCurrentCell(grid(), 2, 7);
         entry(*page, "联系买家")->trigger();
         QCOMPARE(f->windows.texts.size(), std::size_t(1));
         QCOMPARE(f->windows.texts.back().text, std::string());
@@ -324,7 +331,7 @@ private Q_SLOTS:
                                [&window](std::chrono::milliseconds) { delete window.data(); });
         f->context.bridge = &bridge;
         inner->loadDeliveryRecords();
-        inner->grid()->setCurrentCell(1, 0);
+        setCurrentCell(inner->grid(), 1, 0);
 
         inner->popupMenu()->findChild<QAction*>(QStringLiteral("旺旺重发"))->trigger();
 
@@ -338,7 +345,7 @@ private Q_SLOTS:
         f->context.bridge = nullptr;
         addRecords(1);
         page->loadDeliveryRecords();
-        grid()->setCurrentCell(1, 0);
+        setCurrentCell(grid(), 1, 0);
         entry(*page, "旺旺重发")->trigger();
         entry(*page, "联系买家")->trigger();
         QVERIFY(f->windows.texts.empty());

@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QtEndian>
 #include <fstream>
@@ -166,7 +166,7 @@ private Q_SLOTS:
     }
 
     void screenshotsNeedNoCurrentRow() {
-        page->grid()->setCurrentItem(nullptr);
+        page->grid()->setCurrentIndex(QModelIndex());
         trigger("全屏截图");
         QVERIFY(!clipboardImageAlone().isNull());
     }
