@@ -16,6 +16,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <chrono>
 #include <fstream>
 
 #include "messenger/gui/custom_send_window.h"
@@ -45,6 +47,25 @@ QStringList allRows(const QTableView* grid) {
 
 void setCurrentCell(QTableView* grid, int row, int column) {
     grid->setCurrentIndex(grid->model()->index(row, column));
+}
+
+// The messenger client is running but no chat window ever turns up.
+class NoChatWindows final : public WindowSystem {
+public:
+    WindowHandle findWindow(const std::string&, const std::string&) override { return 0; }
+    std::vector<WindowHandle> children(WindowHandle) override { return {}; }
+    bool setText(WindowHandle, const std::string&) override { return false; }
+    bool postEnter(WindowHandle) override { return false; }
+    bool runAndWait(const std::string&, const std::vector<std::string>&, std::chrono::milliseconds) override {
+        return true;
+    }
+};
+
+QStringList expectedRow(const DeliveryRecord& r) {
+    return {QString::fromStdString(r.itemName),   QString::fromStdString(r.orderNumber),
+            QString::fromStdString(r.buyerNick),  QString::number(r.quantity),
+            QString::fromStdString(r.cardNumber), QString::fromStdString(r.cardSecret),
+            QString::fromStdString(r.note),       QString::fromStdString(r.deliveredAt)};
 }
 
 QAction* entry(RecordsPage& page, const char* name) {
@@ -150,6 +171,204 @@ private Q_SLOTS:
         }
         page->loadDeliveryRecords();
         QCOMPARE(allRows(grid()), before);
+    }
+
+    void aPassAddsOnlyItsNewRows() {
+        addRecords(3);
+        page->loadDeliveryRecords();
+        setCurrentCell(grid(), 2, 1);
+        QAbstractItemModel* model = grid()->model();
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+
+        page->loadDeliveryRecords();  // nothing new: nothing changes
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserted.size(), 0);
+
+        addRecords(2, 4);
+        page->loadDeliveryRecords();
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 4);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 5);
+        QCOMPARE(rowCount(), 6);
+        for (int i = 1; i <= 5; ++i) QCOMPARE(rowTexts(grid(), i), expectedRow(makeRecord(i)));
+        QCOMPARE(currentRow(), 2);
+    }
+
+    void goneOrReplacedRecordsReloadEveryRow_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a record removed") << QStringLiteral("removed");
+        QTest::newRow("the file replaced by a longer one") << QStringLiteral("replaced");
+        QTest::newRow("a record changed behind the grid") << QStringLiteral("changed");
+    }
+    void goneOrReplacedRecordsReloadEveryRow() {
+        QFETCH(QString, change);
+        addRecords(3);
+        page->loadDeliveryRecords();
+        std::vector<DeliveryRecord> expected;
+        if (change == QStringLiteral("removed")) {
+            auto use = f->store->openTable(tables::deliveredCards());
+            QVERIFY(use.markDeletedWhere(Condition::fieldEquals("宝贝名称", "商品2")));
+            QVERIFY(use.purgeDeleted());
+            expected = {makeRecord(1), makeRecord(3)};
+        } else if (change == QStringLiteral("replaced")) {
+            // Seqs start again at 1 in a new file: rows behind the last one
+            // shown are not simply the new records.
+            std::filesystem::remove(f->deliveredTable());
+            for (int n = 11; n <= 15; ++n) {
+                QVERIFY(recordDelivery(*f->store, makeRecord(n)));
+                expected.push_back(makeRecord(n));
+            }
+        } else {
+            auto use = f->store->openTable(tables::deliveredCards());
+            QVERIFY(use.markDeletedWhere(Condition::fieldEquals("宝贝名称", "商品3")));
+            QVERIFY(use.purgeDeleted());
+            QVERIFY(recordDelivery(*f->store, makeRecord(9)));
+            expected = {makeRecord(1), makeRecord(2), makeRecord(9)};
+        }
+        page->loadDeliveryRecords();
+        QCOMPARE(rowCount(), 1 + static_cast<int>(expected.size()));
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(rowTexts(grid(), static_cast<int>(i) + 1), expectedRow(expected[i]));
+        }
+    }
+
+    void titlesStayInViewAndCellsTellTheirWholeText() {
+        DeliveryRecord r = makeRecord(1);
+        r.orderNumber = "2026121312345";
+        r.itemName = "王者荣耀点券 1000 点 直充 官方正品";
+        QVERIFY(recordDelivery(*f->store, r));
+        addRecords(39, 2);
+        page->loadDeliveryRecords();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+
+        QHeaderView* header = grid()->horizontalHeader();
+        QVERIFY(header->isVisible());
+        QVERIFY(grid()->isRowHidden(0));
+        for (int column = 0; column < 8; ++column) {
+            QCOMPARE(grid()->model()->headerData(column, Qt::Horizontal).toString(), cell(grid(), 0, column));
+        }
+        grid()->scrollToBottom();
+        QVERIFY(header->isVisible());
+        QVERIFY(grid()->rowAt(grid()->viewport()->height() - 2) > 30);
+
+        for (int column : {0, 1, 7}) {
+            const QModelIndex index = grid()->model()->index(1, column);
+            QCOMPARE(index.data(Qt::ToolTipRole).toString(), index.data().toString());
+        }
+        QCOMPARE(cell(grid(), 1, 1), QStringLiteral("2026121312345"));
+    }
+
+    void columnWidthsTheSellerSetComeBack_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QList<int>>("widths");
+        const QList<int> described{80, 80, 80, 60, 80, 80, 60, 160};
+        QTest::newRow("widened by hand") << QString() << QList<int>{80, 150, 80, 60, 80, 80, 60, 240};
+        QTest::newRow("stored text cut short") << QStringLiteral("80,150") << described;
+        QTest::newRow("stored text not numbers") << QStringLiteral("a,b,c,d,e,f,g,h") << described;
+        QTest::newRow("a column stored as nothing") << QStringLiteral("80,0,80,60,80,80,60,160") << described;
+    }
+    void columnWidthsTheSellerSetComeBack() {
+        QFETCH(QString, stored);
+        QFETCH(QList<int>, widths);
+        if (stored.isEmpty()) {
+            // The seller drags two column edges; the page goes with its window.
+            grid()->horizontalHeader()->resizeSection(1, 150);
+            grid()->horizontalHeader()->resizeSection(7, 240);
+            page.reset();
+            QCOMPARE(readSetting(*f->settings, keys::recordsColumnWidths), std::string("80,150,80,60,80,80,60,240"));
+        } else {
+            QVERIFY(writeSetting(*f->settings, keys::recordsColumnWidths, stored.toStdString()));
+            page.reset();
+        }
+        page = std::make_unique<RecordsPage>(f->context);
+        page->setUpGrid();
+        for (int column = 0; column < 8; ++column) QCOMPARE(grid()->columnWidth(column), widths[column]);
+    }
+
+    void unfinishedOrdersAreMarked() {
+        addRecords(4);
+        QVERIFY(setDeliveryState(*f->store, "O-1001", DeliveryState::SendFailed));
+        QVERIFY(setDeliveryState(*f->store, "O-1002", DeliveryState::Sent));
+        QVERIFY(setDeliveryState(*f->store, "O-1003", DeliveryState::Recorded));
+        QVERIFY(setDeliveryState(*f->store, "O-1004", DeliveryState::Confirmed));
+        page->loadDeliveryRecords();
+
+        const QStringList marks{QStringLiteral("未发送"), QStringLiteral("未确认发货"), QStringLiteral("未发送"),
+                                QString()};
+        for (int row = 1; row <= 4; ++row) {
+            QCOMPARE(page->progressText(row), marks[row - 1]);
+            QCOMPARE(grid()->model()->headerData(row, Qt::Vertical).toString(), marks[row - 1]);
+            const bool coloured = grid()->model()->index(row, 2).data(Qt::BackgroundRole).isValid();
+            QCOMPARE(coloured, !marks[row - 1].isEmpty());
+        }
+        QVERIFY(!grid()->verticalHeader()->isHidden());
+        // The cells themselves stay what the table holds.
+        QCOMPARE(rowTexts(grid(), 1), expectedRow(makeRecord(1)));
+
+        for (const char* order : {"O-1001", "O-1002", "O-1003"}) {
+            QVERIFY(setDeliveryState(*f->store, order, DeliveryState::Confirmed));
+        }
+        page->loadDeliveryRecords();
+        for (int row = 1; row <= 4; ++row) QCOMPARE(page->progressText(row), QString());
+        QVERIFY(grid()->verticalHeader()->isHidden());
+    }
+
+    void aResendThatReachedTheBuyerIsTheOrdersSend_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("send failed") << int(DeliveryState::SendFailed) << int(DeliveryState::Sent);
+        QTest::newRow("recorded, never sent") << int(DeliveryState::Recorded) << int(DeliveryState::Sent);
+        QTest::newRow("sent, not confirmed") << int(DeliveryState::Sent) << int(DeliveryState::Sent);
+        QTest::newRow("finished") << int(DeliveryState::Confirmed) << int(DeliveryState::Confirmed);
+    }
+    void aResendThatReachedTheBuyerIsTheOrdersSend() {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        addRecords(2);
+        QVERIFY(setDeliveryState(*f->store, "O-1002", static_cast<DeliveryState>(before)));
+        QVERIFY(setDeliveryState(*f->store, "O-1001", DeliveryState::SendFailed));
+        page->loadDeliveryRecords();
+        setCurrentCell(grid(), 2, 0);
+
+        entry(*page, "旺旺重发")->trigger();
+
+        QCOMPARE(f->windows.texts.size(), std::size_t(1));
+        QVERIFY(f->prompts.shown.empty());
+        QCOMPARE(deliveryStateOf(*f->store, "O-1002"), std::optional(static_cast<DeliveryState>(after)));
+        QCOMPARE(deliveryStateOf(*f->store, "O-1001"), std::optional(DeliveryState::SendFailed));
+        const DeliveryState now = static_cast<DeliveryState>(after);
+        QCOMPARE(page->progressText(2), now == DeliveryState::Sent ? QStringLiteral("未确认发货") : QString());
+    }
+
+    void manualSendsThatReachNobodySaySo_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("旺旺重发") << QStringLiteral("旺旺重发");
+        QTest::newRow("联系买家") << QStringLiteral("联系买家");
+    }
+    void manualSendsThatReachNobodySaySo() {
+        QFETCH(QString, name);
+        NoChatWindows nothing;
+        MessengerBridge bridge([] { return std::string("/opt/aliim/AliIM"); }, nothing,
+                               [](std::chrono::milliseconds) {});
+        bridge.setSearchBound(std::chrono::milliseconds(30));
+        bridge.setRetryPause(std::chrono::milliseconds(5));
+        f->context.bridge = &bridge;
+        addRecords(2);
+        QVERIFY(setDeliveryState(*f->store, "O-1002", DeliveryState::SendFailed));
+        page->loadDeliveryRecords();
+        setCurrentCell(grid(), 2, 0);
+
+        page->popupMenu()->findChild<QAction*>(name)->trigger();
+
+        QCOMPARE(f->prompts.shown.size(), std::size_t(1));
+        QCOMPARE(f->prompts.shown[0].title, QStringLiteral("发送失败"));
+        QVERIFY(f->prompts.shown[0].text.contains(QStringLiteral("买家2")));
+        QCOMPARE(f->prompts.shown[0].icon, PromptIcon::Error);
+        QCOMPARE(deliveryStateOf(*f->store, "O-1002"), std::optional(DeliveryState::SendFailed));
+        QCOMPARE(page->progressText(2), QStringLiteral("未发送"));
     }
 
     void menuHasItsEntriesInOrder() {
