@@ -32,17 +32,14 @@ using Step = sqlite::Statement::Step;
 
 // Steps q (seq then the eight fields) into rows; false on a read error.
 bool readPacked(sqlite::Statement& q, std::vector<PackedDeliveryRow>& rows) {
-    std::array<std::string, 8> fields;
-    std::array<std::string_view, 8> views;
+    std::array<std::string_view, 8> fields;
     for (;;) {
         const auto step = q.step();
         if (step == Step::Error) return false;
         if (step == Step::Done) return true;
-        for (int i = 0; i < 8; ++i) {
-            fields[static_cast<std::size_t>(i)] = q.text(i + 1);
-            views[static_cast<std::size_t>(i)] = fields[static_cast<std::size_t>(i)];
-        }
-        rows.push_back(PackedDeliveryRow::pack(q.integer(0), views));
+        // The texts point into SQLite's row until the next step: packed at once.
+        for (int i = 0; i < 8; ++i) fields[static_cast<std::size_t>(i)] = q.textView(i + 1);
+        rows.push_back(PackedDeliveryRow::pack(q.integer(0), fields));
     }
 }
 
@@ -70,6 +67,8 @@ std::optional<DeliveryRowsAfter> readDeliveryRowsAfter(RecordTableStore& store, 
         if (!readPacked(anchor, found)) return std::nullopt;
         if (!found.empty()) result.anchor = std::move(found.front());
     }
+    // All rows are new to a reader that saw none: room for them at once.
+    if (afterSeq == 0) result.rows.reserve(static_cast<std::size_t>(result.total));
     auto rows = d.db.prepare(select + "WHERE seq > ? ORDER BY seq");
     rows.bind(1, afterSeq);
     if (!readPacked(rows, result.rows)) return std::nullopt;

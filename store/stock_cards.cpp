@@ -89,10 +89,27 @@ std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& sto
     if (!use.ok()) return std::nullopt;
     // The item index holds seq behind each name, so the cards come in table
     // order without reading the other items' rows.
-    auto q = use.internals().db.prepare(
-        R"(SELECT seq, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
+    auto& db = use.internals().db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
+    if (!tx.ok()) return std::nullopt;
+    std::vector<StockCard> cards;
+    // Counted on the index alone (marked cards too): room for the list at once.
+    auto count = db.prepare(R"(SELECT count(*) FROM records WHERE "宝贝名称" = ?)");
+    count.bind(1, itemName);
+    if (count.step() == Step::Row) cards.reserve(static_cast<std::size_t>(count.integer(0)));
+    auto q = db.prepare(
+        R"(SELECT seq, "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
     q.bind(1, itemName);
-    return readCards(q);
+    for (;;) {
+        const auto step = q.step();
+        if (step == Step::Error) return std::nullopt;
+        if (step == Step::Done) return cards;
+        StockCard card;
+        card.seq = q.integer(0);
+        card.cardSecret = q.textView(1);
+        card.cardNumber = q.textView(2);
+        cards.push_back(std::move(card));
+    }
 }
 
 std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store, const std::vector<long long>& seqs) {

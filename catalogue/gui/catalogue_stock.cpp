@@ -54,7 +54,7 @@ void CataloguePage::loadStockItemChoices() {
 
 void CataloguePage::loadStockList() {
     m_stockModel->clear();
-    const auto cards = listStockCardsOfItem(*m_context.store, chosenStoredName(m_itemChoice));
+    auto cards = listStockCardsOfItem(*m_context.store, chosenStoredName(m_itemChoice));
     if (!cards) return;
     m_stockModel->setCards(std::move(*cards));
 }

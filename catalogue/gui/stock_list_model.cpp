@@ -27,12 +27,12 @@ int StockListModel::columnCount(const QModelIndex& parent) const {
 QVariant StockListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-    const Row& row = m_rows[static_cast<std::size_t>(index.row())];
+    const StockCard& row = m_rows[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
         case NumberColumn:
-            return shown(row.number);
+            return shown(row.cardNumber);
         case SecretColumn:
-            return shown(row.secret);
+            return shown(row.cardSecret);
         case SqlidColumn:
             return QString::number(recordNumberOfRow(index.row()));
         default:
@@ -56,10 +56,7 @@ QVariant StockListModel::headerData(int section, Qt::Orientation orientation, in
 
 void StockListModel::setCards(std::vector<StockCard> cards) {
     beginResetModel();
-    m_rows.clear();
-    m_rows.shrink_to_fit();
-    m_rows.reserve(cards.size());
-    for (StockCard& card : cards) m_rows.push_back({card.seq, std::move(card.cardNumber), std::move(card.cardSecret)});
+    m_rows = std::move(cards);
     m_numbers.reset();
     endResetModel();
 }
@@ -77,7 +74,7 @@ long long StockListModel::recordNumberOfRow(int row) const {
     if (!m_numbers) {
         std::vector<long long> seqs;
         seqs.reserve(m_rows.size());
-        for (const Row& r : m_rows) seqs.push_back(r.seq);
+        for (const StockCard& r : m_rows) seqs.push_back(r.seq);
         std::optional<std::vector<long long>> numbers;
         if (m_context.store) numbers = stockRecordNumbers(*m_context.store, seqs);
         // A table that cannot be read now leaves the numbers unknown (0).

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "store/tables.h"
+
 namespace vartelo {
 
 struct AppContext;
-struct StockCard;
 
 class StockListModel : public QAbstractTableModel {
 public:
@@ -29,14 +30,10 @@ public:
     long long seqOfRow(int row) const;
 
 private:
-    struct Row {
-        long long seq = 0;
-        std::string number, secret;
-    };
     long long recordNumberOfRow(int row) const;
 
     AppContext& m_context;
-    std::vector<Row> m_rows;
+    std::vector<StockCard> m_rows;
     // Record numbers cost a walk over every row before the item's last card;
     // the column is hidden, so they are worked out only when first asked for.
     mutable std::optional<std::vector<long long>> m_numbers;

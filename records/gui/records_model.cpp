@@ -97,8 +97,11 @@ void RecordsModel::appendRows(std::vector<PackedDeliveryRow> rows) {
     if (rows.empty()) return;
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    m_rows.reserve(m_rows.size() + rows.size());
-    for (auto& row : rows) m_rows.push_back(std::move(row));
+    if (m_rows.empty()) {
+        m_rows = std::move(rows);
+    } else {
+        for (auto& row : rows) m_rows.push_back(std::move(row));
+    }
     endInsertRows();
 }
 
