@@ -162,6 +162,7 @@ HttpResult HttpEngine::perform(const HttpRequest& request) {
     if (!report.completed) return result;
     result.completed = true;
     result.status = report.status;
+    result.finalUrl = report.finalUrl;
     result.body = std::move(report.body);
     if (request.responseHeaders) *request.responseHeaders = report.headerBlock;
     if (request.receivedCookies) *request.receivedCookies = receivedCookieText(report.headerBlock);

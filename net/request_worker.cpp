@@ -226,6 +226,9 @@ RequestReport transfer(RequestExchange& exchange) {
     CURLcode code = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const char* effectiveUrl = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+    if (effectiveUrl) report.finalUrl = effectiveUrl;
 
     // A transfer that broke off still returns what arrived before.
     report.completed = !exchange.abort.load();

@@ -130,7 +130,7 @@ void BM_takeAndRecord(benchmark::State& state) {
         }
         state.PauseTiming();
         f.exec(tables::deliveredCards(), "DELETE FROM records WHERE \"订单编号\" = 'bench-order'");
-        f.exec(tables::deliveredCards(), "DELETE FROM delivery_state WHERE \"订单编号\" = 'bench-order'");
+        f.exec(tables::deliveredCards(), "DELETE FROM delivery_units WHERE \"订单编号\" = 'bench-order'");
         for (const auto& card : cards) f.putCardBack(card);
         state.ResumeTiming();
     }
