@@ -119,7 +119,7 @@ std::string RecordsModel::orderKey(std::string_view orderNumber, std::string_vie
     return key;
 }
 
-void RecordsModel::setProgress(ProgressByOrder progress) {
+void RecordsModel::setProgress(ProgressByRow progress) {
     if (progress.empty() && m_progress.empty()) return;
     m_progress = std::move(progress);
     if (recordCount() == 0) return;
@@ -130,9 +130,11 @@ void RecordsModel::setProgress(ProgressByOrder progress) {
 RecordsModel::Progress RecordsModel::progressOfRow(int row) const {
     if (m_progress.empty() || row < 1 || row > recordCount()) return Progress::Finished;
     const PackedDeliveryRow& r = m_rows[static_cast<std::size_t>(row - 1)];
-    const auto found =
-        m_progress.find(orderKey(r.field(RecordsPage::OrderNumberColumn), r.field(RecordsPage::BuyerNickColumn)));
-    return found == m_progress.end() ? Progress::Finished : found->second;
+    if (const auto bySeq = m_progress.bySeq.find(r.seq); bySeq != m_progress.bySeq.end()) return bySeq->second;
+    if (m_progress.byOrder.empty()) return Progress::Finished;
+    const auto found = m_progress.byOrder.find(
+        orderKey(r.field(RecordsPage::OrderNumberColumn), r.field(RecordsPage::BuyerNickColumn)));
+    return found == m_progress.byOrder.end() ? Progress::Finished : found->second;
 }
 
 QString RecordsModel::progressText(Progress progress) {

@@ -37,10 +37,15 @@ public:
     void appendRows(std::vector<PackedDeliveryRow> rows);
     void replaceRows(std::vector<PackedDeliveryRow> rows);
 
-    // Orders by order number and buyer; rows of orders not named are finished.
-    using ProgressByOrder = std::unordered_map<std::string, Progress>;
+    // Rows of unfinished orders by record seq, or by order number and buyer
+    // for records read without one; rows not named are finished.
+    struct ProgressByRow {
+        std::unordered_map<long long, Progress> bySeq;
+        std::unordered_map<std::string, Progress> byOrder;
+        bool empty() const { return bySeq.empty() && byOrder.empty(); }
+    };
     static std::string orderKey(std::string_view orderNumber, std::string_view buyerNick);
-    void setProgress(ProgressByOrder progress);
+    void setProgress(ProgressByRow progress);
     Progress progressOfRow(int row) const;
     bool hasUnfinished() const { return !m_progress.empty(); }
 
@@ -50,7 +55,7 @@ private:
     QString fieldText(int row, int column) const;
 
     std::vector<PackedDeliveryRow> m_rows;  // m_rows[i] is grid row i + 1
-    ProgressByOrder m_progress;
+    ProgressByRow m_progress;
 };
 
 }  // namespace vartelo

@@ -52,22 +52,6 @@ std::vector<int> savedColumnWidths(const SettingsFile* settings) {
     return widths;
 }
 
-// A manual resend that reached the buyer is the order's send: the next pass
-// confirms the order instead of leaving it unsent. Only an order of that buyer
-// still waiting for its send moves.
-void noteResentByHand(RecordTableStore& store, const std::string& orderNumber, const std::string& buyerNick) {
-    const auto unfinished = loadUnfinishedDeliveries(store);
-    if (!unfinished) return;
-    for (const UnfinishedDelivery& delivery : *unfinished) {
-        if (delivery.order.orderNumber != orderNumber) continue;
-        if (delivery.state != DeliveryState::Recorded && delivery.state != DeliveryState::SendFailed) return;
-        bool sameBuyer = delivery.order.buyerNick == buyerNick;
-        for (const DeliveryRecord& record : delivery.records) sameBuyer = sameBuyer || record.buyerNick == buyerNick;
-        if (sameBuyer) setDeliveryState(store, orderNumber, DeliveryState::Sent);
-        return;
-    }
-}
-
 QString resendFailureText(const QString& buyer) {
     return QStringLiteral("卡密没有发到买家“%1”：没有找到与该买家的旺旺聊天窗口。请确认阿里旺旺已登录后再试。")
         .arg(buyer);
@@ -223,14 +207,18 @@ void RecordsPage::loadDeliveryRecords() {
 void RecordsPage::loadProgress() {
     const auto unfinished = loadUnfinishedDeliveries(*m_context.store);
     if (!unfinished) return;  // the marks stay as they were
-    RecordsModel::ProgressByOrder progress;
+    RecordsModel::ProgressByRow progress;
     for (const UnfinishedDelivery& delivery : *unfinished) {
         const RecordsModel::Progress p = delivery.state == DeliveryState::Sent ? RecordsModel::Progress::NotConfirmed
                                                                                : RecordsModel::Progress::NotSent;
-        progress[RecordsModel::orderKey(delivery.order.orderNumber, delivery.order.buyerNick)] = p;
-        // Rows carry the buyer as recorded; older state rows may lack it.
+        // A sub-order's own records carry their row identity: the other
+        // sub-orders of the same order number keep their own marks.
         for (const DeliveryRecord& record : delivery.records) {
-            progress[RecordsModel::orderKey(record.orderNumber, record.buyerNick)] = p;
+            if (record.seq > 0) {
+                progress.bySeq[record.seq] = p;
+            } else {
+                progress.byOrder[RecordsModel::orderKey(record.orderNumber, record.buyerNick)] = p;
+            }
         }
     }
     m_model->setProgress(std::move(progress));
@@ -339,6 +327,8 @@ void RecordsPage::resendCards() {
                         cellText(row, CardSecretColumn).toStdString()),
         resendFailureText(cellText(row, BuyerNickColumn)));
     if (!sent || !store) return;
+    // The resend reached the buyer: it is the order's send, and the next pass
+    // confirms the order instead of leaving it unsent.
     noteResentByHand(*store, orderNumber, buyerNick);
     if (self) self->loadProgress();
 }

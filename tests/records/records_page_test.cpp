@@ -316,11 +316,28 @@ private Q_SLOTS:
         QVERIFY(grid()->verticalHeader()->isHidden());
     }
 
+    void eachSubOrderOfACartIsMarkedOnItsOwn() {
+        QVERIFY(addStockCards(*f->store, {{"点卡", "N-a", "S-a"}, {"点卡", "N-b", "S-b"}}));
+        std::vector<StockCard> cards;
+        for (const char* id : {"sub-a", "sub-b"}) {
+            QCOMPARE(takeAndRecord(*f->store, OrderToRecord{"点卡", "O-7", "买家7", 1, id}, "2026年12月13日", cards),
+                     TakeResult::Done);
+        }
+        QVERIFY(setDeliveryState(*f->store, "O-7", "sub-a", DeliveryState::Confirmed));
+        QVERIFY(setDeliveryState(*f->store, "O-7", "sub-b", DeliveryState::SendFailed));
+        page->loadDeliveryRecords();
+        QCOMPARE(rowCount(), 3);
+        QCOMPARE(page->progressText(1), QString());
+        QCOMPARE(page->progressText(2), QStringLiteral("未发送"));
+        QCOMPARE(cell(grid(), 2, 5), QStringLiteral("S-b"));
+    }
+
     void aResendThatReachedTheBuyerIsTheOrdersSend_data() {
         QTest::addColumn<int>("before");
         QTest::addColumn<int>("after");
         QTest::newRow("send failed") << int(DeliveryState::SendFailed) << int(DeliveryState::Sent);
-        QTest::newRow("recorded, never sent") << int(DeliveryState::Recorded) << int(DeliveryState::Sent);
+        // A recorded order may be in a pass's hands right now: the pass sends it.
+        QTest::newRow("recorded, never sent") << int(DeliveryState::Recorded) << int(DeliveryState::Recorded);
         QTest::newRow("sent, not confirmed") << int(DeliveryState::Sent) << int(DeliveryState::Sent);
         QTest::newRow("finished") << int(DeliveryState::Confirmed) << int(DeliveryState::Confirmed);
     }
@@ -340,7 +357,9 @@ private Q_SLOTS:
         QCOMPARE(deliveryStateOf(*f->store, "O-1002"), std::optional(static_cast<DeliveryState>(after)));
         QCOMPARE(deliveryStateOf(*f->store, "O-1001"), std::optional(DeliveryState::SendFailed));
         const DeliveryState now = static_cast<DeliveryState>(after);
-        QCOMPARE(page->progressText(2), now == DeliveryState::Sent ? QStringLiteral("未确认发货") : QString());
+        QCOMPARE(page->progressText(2), now == DeliveryState::Sent       ? QStringLiteral("未确认发货")
+                                        : now == DeliveryState::Recorded ? QStringLiteral("未发送")
+                                                                         : QString());
     }
 
     void manualSendsThatReachNobodySaySo_data() {
