@@ -44,6 +44,8 @@ inline constexpr SettingKey formToken{"市场", "令牌", "Ys7kQm2Lx9"};
 inline constexpr SettingKey windowService{"旺旺", "窗口服务", ""};
 // The card pick-up site's back-office defaults shown by the offline hosting window.
 inline constexpr SettingKey siteAdminAccount{"网站", "后台账号", "adm"};
+// The records grid's column widths as the seller left them: eight numbers, comma-separated.
+inline constexpr SettingKey recordsColumnWidths{"已发卡密", "列宽", ""};
 inline constexpr SettingKey siteAdminPassword{"网站", "后台密码", "888"};
 }  // namespace keys
 

@@ -79,6 +79,12 @@ bool addStockCard(RecordTableStore& store, const StockCard& card);
 bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
                    const std::function<void(std::size_t, std::size_t)>& progress = {});
 std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, const std::string& itemName);
+// The same cards through the item index alone, for a list of that one item:
+// itemName and recordNumber are left empty and 0 (working numbers out walks
+// every row before the item's last card).
+std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& store, const std::string& itemName);
+// The record numbers of the cards with these seqs (ascending), 0 for a card gone.
+std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store, const std::vector<long long>& seqs);
 // Every card of every name, in table order, read in one statement.
 std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store);
 std::optional<long long> countStockCards(RecordTableStore& store, const std::string& itemName);

@@ -6,10 +6,10 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-#include "ui/app_context.h"
-#include "ui/prompts.h"
 #include "catalogue/gui/catalogue_page.h"
 #include "store/tables.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 
 namespace vartelo {
 

@@ -2,8 +2,6 @@
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
-#include <QTableWidget>
-#include <QTableWidgetItem>
 #include <QTimer>
 
 #include "ui/app_context.h"
@@ -86,12 +84,11 @@ void RatingController::rateNextBuyer() {
 }
 
 int RatingController::gridRowCount() const {
-    return m_window.recordsPage()->grid()->rowCount();
+    return m_window.recordsPage()->gridRowCount();
 }
 
 std::string RatingController::cellText(int row, int column) const {
-    const QTableWidgetItem* item = m_window.recordsPage()->grid()->item(row, column);
-    return item ? item->text().toStdString() : std::string();
+    return m_window.recordsPage()->gridText(row, column).toStdString();
 }
 
 }  // namespace vartelo

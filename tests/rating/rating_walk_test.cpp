@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
-#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -71,7 +70,7 @@ class RatingWalkTest : public QObject {
     RatingController* rating() { return m_window->rating(); }
     QCheckBox* box() { return child<QCheckBox>(m_window, "选择框3"); }
     QTimer* timer() { return child<QTimer>(m_window, "自动评价时钟"); }
-    int gridRows() { return m_window->recordsPage()->grid()->rowCount(); }
+    int gridRows() { return m_window->recordsPage()->gridRowCount(); }
     std::string setting() { return readSetting(*context().settings, keys::autoRating); }
 
     void addRows(const std::vector<DeliveryRecord>& rows) {
