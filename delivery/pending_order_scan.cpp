@@ -191,12 +191,15 @@ float leadingDecimal(const std::string& text) {
 }
 
 void scanPendingOrders(HttpEngine& http, const std::string& pendingListUrl, const OrderPagePatterns& patterns,
-                       std::vector<PendingOrder>& orders) {
+                       std::vector<PendingOrder>& orders, std::string* failure) {
     HttpRequest request;
     request.url = pendingListUrl;
     request.method = "GET";
-    const std::string bytes = http.httpRequest(request);
-    const std::string page = replaceMdash(gbkToUtf8(bytes));
+    const HttpResult result = http.perform(request);
+    if (result.bodyTooLarge && failure) {
+        *failure = "待发货页面超过 " + std::to_string(http.maxBodyBytes() / 1024) + " KB 上限，未读取，本轮未发货";
+    }
+    const std::string page = replaceMdash(gbkToUtf8(result.body));
     orders = patterns.parse(page);
 }
 

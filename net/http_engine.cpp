@@ -117,6 +117,7 @@ HttpResult HttpEngine::perform(const HttpRequest& request) {
     if (exchange->carryStoreCookies) exchange->storeCookieLines = m_cookies->netscapeLines();
     const auto limit = std::chrono::seconds(effectiveTimeoutSeconds(request.timeoutSeconds));
     exchange->limitMilliseconds = static_cast<long>(std::chrono::milliseconds(limit).count());
+    exchange->maxBodyBytes = m_maxBodyBytes;
 
     std::thread worker;
     try {
@@ -159,6 +160,7 @@ HttpResult HttpEngine::perform(const HttpRequest& request) {
 
     RequestReport& report = exchange->report;
     result.error = report.error;
+    result.bodyTooLarge = report.bodyTooLarge;
     if (!report.completed) return result;
     result.completed = true;
     result.status = report.status;

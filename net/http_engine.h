@@ -3,6 +3,7 @@
 // browsers. One libcurl easy handle per request, run on its own worker thread
 // that the caller waits for up to the time-out.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,7 +35,8 @@ struct HttpResult {
     long status = 0;         // HTTP status of the final answer, 0 when none
     bool completed = false;  // the transfer finished within the time-out
     bool timedOut = false;
-    std::string error;  // why the transfer failed (libcurl's words), empty when it went through
+    std::string error;          // why the transfer failed (libcurl's words), empty when it went through
+    bool bodyTooLarge = false;  // the answer's body passed the engine's limit and was dropped
 };
 
 class HttpEngine {
@@ -59,6 +61,13 @@ public:
 
     static int effectiveTimeoutSeconds(const std::optional<int>& timeoutSeconds);
 
+    // Far above any real list page, far below what would exhaust memory.
+    static constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{32} << 20;
+    // The most body bytes one answer may bring; a longer answer fails the
+    // request (bodyTooLarge, no body). Set it before requests run.
+    void setMaxBodyBytes(std::size_t bytes) { m_maxBodyBytes = bytes; }
+    std::size_t maxBodyBytes() const { return m_maxBodyBytes; }
+
     SystemCookieStore* cookieStore() const { return m_cookies; }
 
 private:
@@ -66,6 +75,7 @@ private:
 
     SystemCookieStore* m_cookies;
     std::function<void()> m_pump;
+    std::size_t m_maxBodyBytes = kDefaultMaxBodyBytes;
     std::unique_ptr<Workers> m_workers;  // workers left behind by a time-out, joined at the latest here
 };
 
