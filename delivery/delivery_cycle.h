@@ -85,6 +85,7 @@ private:
     Outcome sendAndConfirm(const PendingOrder& order, const std::vector<StockCard>& cards);
     Outcome confirm(const PendingOrder& order);
     void problem(std::string text);
+    std::string tableFailedText() const;
 
     const DeliveryEnvironment& m_env;
     DeliveryObserver& m_observer;

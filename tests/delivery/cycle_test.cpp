@@ -147,12 +147,34 @@ TEST_F(DeliveryFixture, DeliveredTableUnreadableDeliversNothingThatPass) {
     EXPECT_TRUE(client.messages().empty());
     EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"1"});
     EXPECT_EQ(consignRequests("6001"), 0);
-    EXPECT_EQ(observer.texts.back(), status::tableFailed);
+    // The seller learns which file is damaged.
+    EXPECT_EQ(observer.texts.back().find(status::tableFailed), 0u);
+    EXPECT_NE(observer.texts.back().find(path.string()), std::string::npos) << observer.texts.back();
 
     // Back in place, the order is delivered once.
     std::filesystem::rename(dir / "kept.edb", path);
     EXPECT_TRUE(runPass());
     EXPECT_EQ(client.messages().size(), 1u);
+}
+
+TEST_F(DeliveryFixture, EmptiedHistoryIsNotANewOneAndNothingIsDeliveredAgain) {
+    monitor("T");
+    stock("T", {{"a", "1"}, {"b", "2"}});
+    order("6051", "T", "1", "buyer");
+    ASSERT_TRUE(sim.armConsignFailures(1, "status500"));
+    ASSERT_TRUE(runPass());
+    ASSERT_EQ(client.messages().size(), 1u);
+    ASSERT_EQ(simState("6051"), "pending");
+    // A bad restore leaves the history file with no bytes.
+    const auto path = store->pathOf(tables::deliveredCards());
+    { std::ofstream truncate(path, std::ios::trunc); }
+
+    EXPECT_FALSE(runPass());
+    EXPECT_EQ(client.messages().size(), 1u);
+    EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"2"});
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(observer.texts.back().find(status::tableFailed), 0u);
+    EXPECT_NE(observer.texts.back().find(path.string()), std::string::npos) << observer.texts.back();
 }
 
 TEST_F(DeliveryFixture, StockTableUnreadableSendsNothing) {
