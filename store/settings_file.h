@@ -3,6 +3,7 @@
 // as empty text; a write creates what is missing and keeps every other section
 // and key. Writes are atomic (temp file and rename).
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -13,7 +14,14 @@ public:
     explicit SettingsFile(std::filesystem::path path);
     static std::filesystem::path defaultPath(const std::filesystem::path& dataDir);  // dataDir / 设置保存文件.ini
 
+    // A value is read up to 10239 bytes (a profile buffer of 10240 with its
+    // terminator); a longer value is refused on write rather than cut on read.
+    static constexpr std::size_t kMaxValueBytes = 10239;
+    static bool fits(const std::string& value);
+
     std::string readSetting(const std::string& section, const std::string& key) const;
+    // False also for a value that does not fit. A symbolic link to the file is
+    // written through and stays a link.
     bool writeSetting(const std::string& section, const std::string& key, const std::string& value);
 
     const std::filesystem::path& path() const { return m_path; }
