@@ -58,7 +58,10 @@ MainWindow::MainWindow(AppContext& context, RowColourRegistry& rowColours, std::
     connectPageButtons();
     createBrowsers();
     connectMonitoring();
-    m_rating = new RatingController(m_context, *this);
+    m_rating = new RatingController(m_context,
+                                    RatingView{this, m_settingsPage->autoRatingBox(), m_settingsPage->ratingTextBox(),
+                                               m_ratingTimer, m_recordsPage->grid()},
+                                    this);
 }
 
 MainWindow::~MainWindow() {
