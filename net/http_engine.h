@@ -1,7 +1,7 @@
 #pragma once
 // HttpEngine: the program's only road to the marketplace outside the embedded
-// browsers. One libcurl easy handle per request, run on its own worker thread
-// that the caller waits for up to the time-out.
+// browsers. One libcurl easy handle per request, run on one of the engine's
+// worker threads while the caller waits for it up to the time-out.
 
 #include <cstddef>
 #include <functional>
@@ -27,6 +27,8 @@ struct HttpRequest {
     std::optional<std::string> userName;
     std::optional<std::string> password;
     std::string* responseHeaders = nullptr;  // out
+    // Also send the store's cookies beside the request's own cookie text. The
+    // cookies an answer sets always go into the engine's store, as a browser's.
     bool storeCookies = false;
 };
 
@@ -43,7 +45,8 @@ class HttpEngine {
 public:
     // cookies may be null: then requests carry only their own cookie text.
     explicit HttpEngine(SystemCookieStore* cookies = nullptr);
-    // Aborts the workers of requests that timed out and joins them.
+    // Aborts the transfers still running (those that timed out) and joins the
+    // worker threads.
     ~HttpEngine();
     HttpEngine(const HttpEngine&) = delete;
     HttpEngine& operator=(const HttpEngine&) = delete;
@@ -76,7 +79,7 @@ private:
     SystemCookieStore* m_cookies;
     std::function<void()> m_pump;
     std::size_t m_maxBodyBytes = kDefaultMaxBodyBytes;
-    std::unique_ptr<Workers> m_workers;  // workers left behind by a time-out, joined at the latest here
+    std::unique_ptr<Workers> m_workers;
 };
 
 // Address rules, exactly as the engine uses them to build a request. An address

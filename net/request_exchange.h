@@ -20,6 +20,7 @@ struct RequestReport {
     long status = 0;
     std::string error;  // libcurl's word for a failed transfer, empty when it went through
     bool bodyTooLarge = false;
+    std::string effectiveUrl;  // the address of the final answer, after redirects
 };
 
 struct RequestExchange {

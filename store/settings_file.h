@@ -48,6 +48,8 @@ inline constexpr SettingKey ratingHost{"市场", "评价主机", "rate.taobao.co
 inline constexpr SettingKey mainHost{"市场", "主站主机", "www.taobao.com"};
 inline constexpr SettingKey loginScheme{"市场", "登录页协议", "https"};
 inline constexpr SettingKey formToken{"市场", "令牌", "Ys7kQm2Lx9"};
+// The most megabytes one answer's body may bring; a longer answer fails.
+inline constexpr SettingKey answerLimitMegabytes{"市场", "应答上限MB", "32"};
 // Empty default: the messenger derives $XDG_RUNTIME_DIR/aliim.sock or /tmp/aliim-<uid>.sock.
 inline constexpr SettingKey windowService{"旺旺", "窗口服务", ""};
 // The card pick-up site's back-office defaults shown by the offline hosting window.
