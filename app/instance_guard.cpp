@@ -48,7 +48,7 @@ std::unique_ptr<InstanceGuard> InstanceGuard::acquireOrReachRunning(const std::f
             return nullptr;
         }
         if (deadline.hasExpired()) return nullptr;
-        QThread::msleep(static_cast<unsigned long>(qBound<qint64>(1, deadline.remainingTime(), 50)));
+        QThread::msleep(static_cast<unsigned long>(qBound(qint64{1}, deadline.remainingTime(), qint64{50})));
     }
 }
 

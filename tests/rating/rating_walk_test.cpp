@@ -214,13 +214,12 @@ private Q_SLOTS:
         QCOMPARE(rating()->ratingCursor(), 3);
         QVERIFY(m_shell->prompts.shown.empty());
 
-        // A walk started at login rates from the last row, passing over the
-        // order an earlier walk rated.
+        // A walk started at login rates from the last row, whatever an earlier one did.
         const int before = static_cast<int>(rated().size());
         tick();
         if (ticked) {
             QCOMPARE(static_cast<int>(rated().size()), before + 1);
-            QCOMPARE(rated().back(), std::string(wasRunning ? "1001" : "1002"));
+            QCOMPARE(rated().back(), std::string("1002"));
         }
     }
 
