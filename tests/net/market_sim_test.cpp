@@ -9,6 +9,7 @@
 #include "net/http_engine.h"
 #include "net/system_cookie_store.h"
 #include "net/text_encoding.h"
+#include "tests/net/loopback_server.h"
 #include "tests/net/order_patterns.h"
 #include "tools/market-sim/sim_process.h"
 
@@ -168,6 +169,9 @@ TEST_F(MarketSim, RequestLogKeepsMethodPathQueryCookieAndBody) {
 TEST_F(MarketSim, RequestsToUnknownPathsAreLoggedToo) {
     HttpResult result = engine.perform({sim.url("/user/no_such_page.htm?x=1")});
     EXPECT_EQ(result.status, 404);
+    // An unrouted request is logged once its answer has gone out, so the log
+    // may lag the answer by a moment.
+    ASSERT_TRUE(test::eventually([&] { return !sim.requests().empty(); }));
     auto log = sim.requests();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["path"], "/user/no_such_page.htm");
