@@ -177,6 +177,20 @@ TEST_F(DeliveryFixture, EmptiedHistoryIsNotANewOneAndNothingIsDeliveredAgain) {
     EXPECT_NE(observer.texts.back().find(path.string()), std::string::npos) << observer.texts.back();
 }
 
+// A list page past the engine's limit is not read: the pass says so and
+// delivers nothing, instead of the program growing until memory runs out.
+TEST_F(DeliveryFixture, AListPagePastTheLimitIsShownAndDeliversNothing) {
+    monitor("T");
+    stock("T", {{"a", "1"}});
+    order("6071", "T", "1", "buyer");
+    http.setMaxBodyBytes(100);
+    EXPECT_FALSE(runPass());
+    EXPECT_TRUE(client.messages().empty());
+    EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"1"});
+    ASSERT_FALSE(observer.texts.empty());
+    EXPECT_EQ(observer.texts.back(), "待发货页面超过 100 字节 上限，未读取，本轮未发货");
+}
+
 TEST_F(DeliveryFixture, StockTableUnreadableSendsNothing) {
     monitor("T");
     stock("T", {{"a", "1"}});
