@@ -184,6 +184,7 @@ HttpResult HttpEngine::perform(const HttpRequest& request) {
     if (!report.completed) return result;
     result.completed = true;
     result.status = report.status;
+    result.finalUrl = report.finalUrl;
     result.body = std::move(report.body);
     if (request.responseHeaders) *request.responseHeaders = report.headerBlock;
     if (request.receivedCookies) *request.receivedCookies = receivedCookieText(report.headerBlock);
@@ -192,7 +193,7 @@ HttpResult HttpEngine::perform(const HttpRequest& request) {
         // the marketplace renews on a list or a shipment answer must reach
         // the next request. Host and default path are the final answer's,
         // so a redirect elsewhere cannot plant cookies for the first host.
-        const std::string& answeredUrl = report.effectiveUrl.empty() ? request.url : report.effectiveUrl;
+        const std::string& answeredUrl = report.finalUrl.empty() ? request.url : report.finalUrl;
         const std::string host = hostOf(answeredUrl, false);
         const std::string defaultPath = defaultCookiePath(pathOf(answeredUrl));
         for (const ReceivedCookie& cookie : cookiesToStore(report.headerBlock)) {

@@ -35,6 +35,7 @@ struct HttpRequest {
 struct HttpResult {
     std::string body;        // empty on failure, time-out or a request not sent
     long status = 0;         // HTTP status of the final answer, 0 when none
+    std::string finalUrl;    // where the final answer came from, after redirects
     bool completed = false;  // the transfer finished within the time-out
     bool timedOut = false;
     std::string error;          // why the transfer failed (libcurl's words), empty when it went through

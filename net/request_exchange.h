@@ -18,9 +18,9 @@ struct RequestReport {
     std::string headerBlock;  // the final answer's raw header lines, CR LF separated
     std::string body;
     long status = 0;
-    std::string error;  // libcurl's word for a failed transfer, empty when it went through
+    std::string finalUrl;  // the address of the final answer, after redirects
+    std::string error;     // libcurl's word for a failed transfer, empty when it went through
     bool bodyTooLarge = false;
-    std::string effectiveUrl;  // the address of the final answer, after redirects
 };
 
 struct RequestExchange {

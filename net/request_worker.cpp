@@ -236,9 +236,9 @@ RequestReport transfer(RequestExchange& exchange) {
     CURLcode code = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    const char* effective = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        report.effectiveUrl = effective;
+    const char* effectiveUrl = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+    if (effectiveUrl) report.finalUrl = effectiveUrl;
 
     if (state.bodyTooLarge) {
         // Half a page is no page: the caller gets no body, only the reason.

@@ -84,8 +84,10 @@ bool provision(sqlite::Database& db, const TableSpec& spec) {
     if (!count) return false;
     if (*count != 0) return tx.commit();
     if (!db.exec(createRecordsSql(spec))) return false;
-    for (const auto& object : extraSchemaOf(spec))
+    for (const auto& object : extraSchemaOf(spec)) {
         if (!db.exec(object.createSql)) return false;
+        if (!object.fillSql.empty() && !db.exec(object.fillSql)) return false;
+    }
     for (const auto& row : initialRowsOf(spec)) {
         std::string sql = "INSERT INTO records(";
         std::string params;
@@ -105,17 +107,21 @@ bool provision(sqlite::Database& db, const TableSpec& spec) {
 // usable, only slower.
 void addMissingSchema(sqlite::Database& db, const TableSpec& spec) {
     const auto objects = extraSchemaOf(spec);
-    bool missing = false;
-    for (const auto& object : objects) {
-        auto exists = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?");
-        exists.bind(1, object.name);
-        if (exists.step() != sqlite::Statement::Step::Row) missing = true;
-    }
-    if (!missing) return;
+    auto exists = [&db](const std::string& name) {
+        auto q = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?");
+        q.bind(1, name);
+        return q.step() == sqlite::Statement::Step::Row;
+    };
+    if (std::all_of(objects.begin(), objects.end(), [&](const SchemaObject& o) { return exists(o.name); })) return;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return;
-    for (const auto& object : objects)
+    // Checked again inside the transaction: another process may have added
+    // an object meanwhile, and its fill must not run twice.
+    for (const auto& object : objects) {
+        const bool wasMissing = !exists(object.name);
         if (!db.exec(object.createSql)) return;
+        if (wasMissing && !object.fillSql.empty() && !db.exec(object.fillSql)) return;
+    }
     tx.commit();
 }
 
