@@ -6,6 +6,7 @@
 #include "messenger/window_system.h"
 #include "net/gui/login_profile.h"
 #include "net/http_engine.h"
+#include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,7 @@ Application::~Application() {
 void Application::createServiceObjects() {
     m_context.cookies = keep(std::make_unique<SystemCookieStore>());
     m_context.http = keep(std::make_unique<HttpEngine>(m_context.cookies));
+    m_context.http->setMaxBodyBytes(answerLimitBytes(*m_context.settings));
     // Released before the cookie store it keeps in step, and only after the
     // main window whose browsers use it.
     m_context.loginProfile = keep(std::make_unique<LoginProfile>(m_context.cookies));

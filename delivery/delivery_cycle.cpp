@@ -78,12 +78,22 @@ void DeliveryCycle::problem(std::string text) {
     m_observer.operationChanged(m_lastProblem);
 }
 
+// Which file failed and how, with what the seller can do; nothing was changed.
+std::string DeliveryCycle::tableFailedText() const {
+    std::string text = status::tableFailed;
+    const std::string damage = m_env.store->lastFailure();
+    if (!damage.empty()) text += "：" + damage + "。请关闭程序，从备份恢复该文件后再开启发货";
+    return text;
+}
+
 bool DeliveryCycle::run() {
     m_ledger.beginPass();
     bool delivered = false;
     std::vector<PendingOrder> orders;
     std::vector<SkippedBlock> skipped;
-    scanPendingOrders(*m_env.http, m_env.pendingListUrl(), *m_env.patterns, orders, &skipped);
+    std::string scanFailure;
+    scanPendingOrders(*m_env.http, m_env.pendingListUrl(), *m_env.patterns, orders, &skipped, &scanFailure);
+    if (!scanFailure.empty()) problem(scanFailure);
     for (const SkippedBlock& block : skipped) {
         // Shown once per run: the block stays on the page until the seller
         // ships it by hand, and a problem repeated every pass hides others.
@@ -96,7 +106,7 @@ bool DeliveryCycle::run() {
     // (a crash mid-pass, a failed send or confirmation). One read per pass.
     const auto unfinished = loadUnfinishedDeliveries(*m_env.store);
     if (!unfinished) {
-        problem(status::tableFailed);
+        problem(tableFailedText());
         return false;
     }
     std::map<std::string, const UnfinishedDelivery*> pending;
@@ -122,7 +132,7 @@ bool DeliveryCycle::run() {
         if (outcome == Outcome::TableError) {
             // Without the tables no order can be told delivered or not: stop the
             // pass rather than risk a second delivery or a text without cards.
-            problem(status::tableFailed);
+            problem(tableFailedText());
             break;
         }
         if (outcome == Outcome::Delivered) delivered = true;

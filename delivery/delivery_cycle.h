@@ -110,6 +110,7 @@ private:
     Outcome sendAndConfirm(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards);
     Outcome confirm(const PendingOrder& order, const std::string& unitId);
     void problem(std::string text);
+    std::string tableFailedText() const;
 
     const DeliveryEnvironment& m_env;
     DeliveryObserver& m_observer;

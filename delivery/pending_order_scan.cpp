@@ -350,12 +350,19 @@ float leadingDecimal(const std::string& text) {
 }
 
 void scanPendingOrders(HttpEngine& http, const std::string& pendingListUrl, const OrderPagePatterns& patterns,
-                       std::vector<PendingOrder>& orders, std::vector<SkippedBlock>* skipped) {
+                       std::vector<PendingOrder>& orders, std::vector<SkippedBlock>* skipped,
+                       std::string* failure) {
     HttpRequest request;
     request.url = pendingListUrl;
     request.method = "GET";
-    const std::string bytes = http.httpRequest(request);
-    const std::string page = replaceMdash(gbkToUtf8(bytes));
+    const HttpResult result = http.perform(request);
+    if (result.bodyTooLarge && failure) {
+        const std::size_t limit = http.maxBodyBytes();
+        const std::string size =
+            limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MB" : std::to_string(limit) + " 字节";
+        *failure = "待发货页面超过 " + size + " 上限，未读取，本轮未发货";
+    }
+    const std::string page = replaceMdash(gbkToUtf8(result.body));
     orders = patterns.parse(page, skipped);
 }
 

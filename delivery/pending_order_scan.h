@@ -60,8 +60,11 @@ std::string decodeCharacterReferences(const std::string& text);
 // Quantities are read with parseLeadingInt of the store.
 float leadingDecimal(const std::string& text);
 
-// GET the pending-shipment list and cut it into orders (emptied first).
+// GET the pending-shipment list and cut it into orders (emptied first). When
+// the page could not be read for a reason the seller must see (an answer past
+// the engine's size limit), `failure` receives it.
 void scanPendingOrders(HttpEngine& http, const std::string& pendingListUrl, const OrderPagePatterns& patterns,
-                       std::vector<PendingOrder>& orders, std::vector<SkippedBlock>* skipped = nullptr);
+                       std::vector<PendingOrder>& orders, std::vector<SkippedBlock>* skipped = nullptr,
+                       std::string* failure = nullptr);
 
 }  // namespace vartelo

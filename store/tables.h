@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,5 +171,14 @@ bool noteResentByHand(RecordTableStore& store, const std::string& orderNumber, c
 // --- 配置.edb ---------------------------------------------------------------
 std::string loadClientPath(RecordTableStore& store);
 bool storeClientPath(RecordTableStore& store, const std::string& path);
+
+// --- rated orders, beside the records in 已发卡密.edb ------------------------
+// The order numbers rated so far; nullopt when the table cannot be opened.
+std::optional<std::set<std::string>> loadRatedOrders(RecordTableStore& store);
+// Marks the order rated before its rating is sent, so that it is sent at most
+// once: true when this call marked it, false when it was marked already,
+// nullopt when the table cannot be opened or written (then send nothing).
+std::optional<bool> claimOrderRating(RecordTableStore& store, const std::string& orderNumber,
+                                     const std::string& ratedAt);
 
 }  // namespace vartelo

@@ -146,12 +146,48 @@ TEST_F(DeliveryFixture, DeliveredTableUnreadableDeliversNothingThatPass) {
     EXPECT_TRUE(client.messages().empty());
     EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"1"});
     EXPECT_EQ(consignRequests("6001"), 0);
-    EXPECT_EQ(observer.texts.back(), status::tableFailed);
+    // The seller learns which file is damaged.
+    EXPECT_EQ(observer.texts.back().find(status::tableFailed), 0u);
+    EXPECT_NE(observer.texts.back().find(path.string()), std::string::npos) << observer.texts.back();
 
     // Back in place, the order is delivered once.
     std::filesystem::rename(dir / "kept.edb", path);
     EXPECT_TRUE(runPass());
     EXPECT_EQ(client.messages().size(), 1u);
+}
+
+TEST_F(DeliveryFixture, EmptiedHistoryIsNotANewOneAndNothingIsDeliveredAgain) {
+    monitor("T");
+    stock("T", {{"a", "1"}, {"b", "2"}});
+    order("6051", "T", "1", "buyer");
+    ASSERT_TRUE(sim.armConsignFailures(1, "status500"));
+    ASSERT_TRUE(runPass());
+    ASSERT_EQ(client.messages().size(), 1u);
+    ASSERT_EQ(simState("6051"), "pending");
+    // A bad restore leaves the history file with no bytes.
+    const auto path = store->pathOf(tables::deliveredCards());
+    { std::ofstream truncate(path, std::ios::trunc); }
+
+    EXPECT_FALSE(runPass());
+    EXPECT_EQ(client.messages().size(), 1u);
+    EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"2"});
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(observer.texts.back().find(status::tableFailed), 0u);
+    EXPECT_NE(observer.texts.back().find(path.string()), std::string::npos) << observer.texts.back();
+}
+
+// A list page past the engine's limit is not read: the pass says so and
+// delivers nothing, instead of the program growing until memory runs out.
+TEST_F(DeliveryFixture, AListPagePastTheLimitIsShownAndDeliversNothing) {
+    monitor("T");
+    stock("T", {{"a", "1"}});
+    order("6071", "T", "1", "buyer");
+    http.setMaxBodyBytes(100);
+    EXPECT_FALSE(runPass());
+    EXPECT_TRUE(client.messages().empty());
+    EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"1"});
+    ASSERT_FALSE(observer.texts.empty());
+    EXPECT_EQ(observer.texts.back(), "待发货页面超过 100 字节 上限，未读取，本轮未发货");
 }
 
 TEST_F(DeliveryFixture, StockTableUnreadableSendsNothing) {

@@ -40,7 +40,7 @@ int recordsList(Context& ctx, const Call&) {
     if (!states) return tableFailure(ctx, tables::deliveredCards());
     for (const auto& record : *records) {
         const auto fields = fieldsOf(record);
-        for (std::size_t i = 0; i < fields.size(); ++i) ctx.out << (i ? "\t" : "") << fields[i];
+        for (std::size_t i = 0; i < fields.size(); ++i) ctx.out << (i ? "\t" : "") << listField(fields[i]);
         ctx.out << '\t' << stateOf(*states, record) << '\n';
     }
     return kSucceeded;
@@ -61,7 +61,8 @@ int recordsExport(Context& ctx, const Call& call) {
         rows.back().push_back(stateOf(*states, record));
     }
     std::string error;
-    if (!writeFileAtomically(pathFromUtf8(fileName), csvDocument(rows), error))
+    if (!writeFileAtomically(pathFromUtf8(fileName),
+                             csvDocument(rows, call.args.exact ? CsvCells::Exact : CsvCells::Neutralised), error))
         return failure(ctx, "cannot write " + fileName + ": " + error);
     ctx.out << "Exported " << counted(static_cast<long long>(records->size()), "record") << " to " << fileName << ".\n";
     return kSucceeded;
