@@ -58,6 +58,7 @@ MainWindow::MainWindow(AppContext& context, RowColourRegistry& rowColours, std::
     connectPageButtons();
     createBrowsers();
     connectMonitoring();
+    buildHealth();
     m_rating = new RatingController(m_context, *this);
 }
 
@@ -225,8 +226,10 @@ void MainWindow::onLoginRecognised(bool firstTime) {
     // again; the reloads that keep the session alive land on the logged-in page
     // as well and must not.
     if (m_stoppedBySeller) return;
+    noteMonitoringStarted();
     findChild<QPushButton*>(QStringLiteral("按钮5"))->setText(QStringLiteral("停止监控"));
     setPaneText(1, QStringLiteral("监控中"));
+    noteLoginRecognised();
     if (firstTime) {
         m_tabs->setTabText(SettingsPage, QStringLiteral("店铺发货设置"));
         m_tabs->setTabEnabled(RecordsPageIndex, true);
@@ -266,7 +269,7 @@ void MainWindow::connectMonitoring() {
         if (m_login) m_login->showLoginBrowser();
     });
     // A pass that outlived the previous window reports to this one.
-    if (m_context.delivery) m_context.delivery->setWindow(this);
+    if (m_context.delivery) m_context.delivery->setWindow(this, this);
     connect(m_settingsPage->applyIntervalButton(), &QPushButton::clicked, this, &MainWindow::applyScanInterval);
     connect(m_settingsPage->autoDeliveryBox(), &QCheckBox::clicked, this,
             [this](bool checked) { m_settingsPage->intervalBox()->setEnabled(checked); });

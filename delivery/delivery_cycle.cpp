@@ -51,13 +51,16 @@ void DeliveryCycle::problem(std::string text) {
 bool DeliveryCycle::run() {
     bool delivered = false;
     std::vector<PendingOrder> orders;
-    scanPendingOrders(*m_env.http, m_env.pendingListUrl(), *m_env.patterns, orders);
+    const PendingListCheck check =
+        scanPendingOrdersChecked(*m_env.http, m_env.pendingListUrl(), *m_env.patterns, orders);
+    m_observer.pendingListChecked(check, orders);
     if (orders.empty()) return false;
 
     // Orders recorded earlier whose send or confirmation has not finished
     // (a crash mid-pass, a failed confirmation). One read per pass.
     const auto unfinished = loadUnfinishedDeliveries(*m_env.store);
     if (!unfinished) {
+        m_observer.tablesFailed();
         problem(status::tableFailed);
         return false;
     }
@@ -80,6 +83,7 @@ bool DeliveryCycle::run() {
         if (outcome == Outcome::TableError) {
             // Without the tables no order can be told delivered or not: stop the
             // pass rather than risk a second delivery or a text without cards.
+            m_observer.tablesFailed();
             problem(status::tableFailed);
             break;
         }
@@ -102,8 +106,11 @@ DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
     std::vector<StockCard> cards;
     const std::tm now = m_env.now ? m_env.now() : std::tm{};
     switch (takeAndRecord(*m_env.store, toRecord, deliveryTimeText(now), cards)) {
-    case TakeResult::Done: break;
-    case TakeResult::ShortOfStock: problem(std::string(status::shortOfStockPrefix) + order.itemTitle); return Outcome::Problem;
+    case TakeResult::Done: m_observer.cardsTaken(order, cards.size()); break;
+    case TakeResult::ShortOfStock:
+        m_observer.heldForStock(order);
+        problem(std::string(status::shortOfStockPrefix) + order.itemTitle);
+        return Outcome::Problem;
     case TakeResult::AlreadyDelivered: return Outcome::Skipped;
     case TakeResult::TableError: return Outcome::TableError;
     }
@@ -125,7 +132,10 @@ DeliveryCycle::Outcome DeliveryCycle::followUp(const PendingOrder& order, const 
         return sendAndConfirm(order, cards);
     }
     case DeliveryState::Sent:
-        if (!m_ledger.mayRetry(order.orderNumber)) return Outcome::Skipped;
+        if (!m_ledger.mayRetry(order.orderNumber)) {
+            m_observer.confirmationGivenUp(order);
+            return Outcome::Skipped;
+        }
         return confirm(order);
     case DeliveryState::SendFailed:
     case DeliveryState::Confirmed: return Outcome::Skipped;
@@ -137,6 +147,7 @@ DeliveryCycle::Outcome DeliveryCycle::sendAndConfirm(const PendingOrder& order, 
     const std::string sender = m_env.senderAccount ? m_env.senderAccount() : std::string();
     const bool sent = m_env.bridge->sendToBuyer(sender, order.buyerNick, deliveryText(order, cards));
     setDeliveryState(*m_env.store, order.orderNumber, sent ? DeliveryState::Sent : DeliveryState::SendFailed);
+    m_observer.sendFinished(order, sent);
     if (!sent) {
         // The cards stay recorded for a resend from the records grid; an order
         // whose buyer has no codes is never marked shipped.
@@ -149,7 +160,9 @@ DeliveryCycle::Outcome DeliveryCycle::sendAndConfirm(const PendingOrder& order, 
 DeliveryCycle::Outcome DeliveryCycle::confirm(const PendingOrder& order) {
     m_observer.operationChanged(status::confirming);
     m_ledger.noteAttempt(order.orderNumber);
-    if (!confirmShipment(*m_env.http, m_env.shipmentUrl(order), m_env.shipmentBody())) {
+    const bool confirmed = confirmShipment(*m_env.http, m_env.shipmentUrl(order), m_env.shipmentBody());
+    m_observer.confirmationFinished(order, confirmed);
+    if (!confirmed) {
         problem(status::confirmFailed);
         return Outcome::Problem;
     }

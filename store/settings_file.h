@@ -45,6 +45,8 @@ inline constexpr SettingKey windowService{"旺旺", "窗口服务", ""};
 // The card pick-up site's back-office defaults shown by the offline hosting window.
 inline constexpr SettingKey siteAdminAccount{"网站", "后台账号", "adm"};
 inline constexpr SettingKey siteAdminPassword{"网站", "后台密码", "888"};
+// The low-stock threshold of an item that has none of its own.
+inline constexpr SettingKey stockAlertDefault{"库存预警", "默认预警数量", "5"};
 }  // namespace keys
 
 // The value, or the key's default when the stored text is empty.
