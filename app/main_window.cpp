@@ -217,7 +217,7 @@ void MainWindow::stopTimers() {
 void MainWindow::createBrowsers() {
     if (!m_context.loginProfile) return;
     m_login = new LoginSession(centralWidget(), *m_context.loginProfile, loginPageUrl(*m_context.settings));
-    connect(m_login, &LoginSession::operationChanged, this, [this](const QString& text) { setPaneText(3, text); });
+    connect(m_login, &LoginSession::operationChanged, this, [this](const QString& text) { showOperation(text); });
     connect(m_login, &LoginSession::loginRecognised, this, &MainWindow::onLoginRecognised);
 }
 

@@ -26,6 +26,7 @@
 #include "health/gui/health_presenter.h"
 #include "health/health_monitor.h"
 #include "messenger/messenger_bridge.h"
+#include "net/gui/login_session.h"
 #include "net/system_cookie_store.h"
 #include "shell_fixture.h"
 #include "store/settings_file.h"
@@ -89,6 +90,7 @@ private Q_SLOTS:
         QSignalSpy balloons(presenter, &HealthPresenter::balloonShown);
         auto* loginBrowser = window->findChild<QWebEngineView*>(QStringLiteral("互联网浏览器1"));
         QVERIFY(loginBrowser);
+        QVERIFY(loginBrowser->geometry().topLeft() != QPoint(LoginSession::kShownLeft, LoginSession::kShownTop));
 
         pass();
         QCOMPARE(balloons.count(), 0);
@@ -103,7 +105,9 @@ private Q_SLOTS:
         QVERIFY(imageOf(window->trayIcon()->icon()) == imageOf(HealthPresenter::warningIcon(programIcon())));
         QCOMPARE(window->trayIcon()->toolTip(), QStringLiteral("Vartelo 1.4.2\n登录失效，请重新登录淘宝"));
         // The reload out of view brought no session back: the login page shows.
-        QTRY_VERIFY_WITH_TIMEOUT(loginBrowser->isVisible(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(loginBrowser->geometry().topLeft(),
+                                  QPoint(LoginSession::kShownLeft, LoginSession::kShownTop), 5000);
+        QVERIFY(loginBrowser->isVisibleTo(window));
 
         // Further passes keep the problem, with no second balloon, and the
         // window's own reset of the tray (a hide, a show) keeps the warning.
@@ -140,7 +144,8 @@ private Q_SLOTS:
 
         logIn();
         pass();
-        QCOMPARE(pane(3), QStringLiteral("登录已恢复"));
+        // The pass's own status comes back once the problem has cleared.
+        QCOMPARE(pane(3), QStringLiteral("未发现待发货订单"));
         QCOMPARE(pane(1), QStringLiteral("监控中"));
         QCOMPARE(balloons.count(), 2);
         QCOMPARE(balloons.at(1).at(1).toString(), QStringLiteral("登录已恢复"));
