@@ -109,8 +109,8 @@ void HealthLogPage::reload() {
     m_problems->clear();
     if (m_health) {
         for (const Problem& p : m_health->openProblems()) {
-            m_problems->addItem(utf8(localTimeText(p.since)) + QStringLiteral(" 起  ") +
-                                QString::fromUtf8(problemKindName(p.condition)) + QStringLiteral("：") + utf8(p.text));
+            // The text names its kind already ("库存预警：…", "登录失效，…").
+            m_problems->addItem(utf8(localTimeText(p.since)) + QStringLiteral(" 起  ") + utf8(p.text));
         }
         const std::time_t last = m_health->lastPass();
         m_lastPass->setText(QStringLiteral("上次扫描：") +

@@ -127,7 +127,7 @@ private Q_SLOTS:
         page->reload();
         auto* problems = page->findChild<QListWidget*>(QStringLiteral("当前问题列表"));
         QCOMPARE(problems->count(), 1);
-        QVERIFY(problems->item(0)->text().endsWith(QStringLiteral("登录失效：登录失效，请重新登录淘宝")));
+        QVERIFY(problems->item(0)->text().endsWith(QStringLiteral(" 起  登录失效，请重新登录淘宝")));
         QVERIFY(page->findChild<QLabel*>(QStringLiteral("上次扫描"))->text().startsWith(QStringLiteral("上次扫描：2")));
         auto* events = page->findChild<QTreeWidget*>(QStringLiteral("事件列表"));
         page->findChild<QComboBox*>(QStringLiteral("事件类别"))->setCurrentIndex(2);  // 问题
