@@ -1,6 +1,11 @@
 #include "app/application.h"
 
 #include "delivery/gui/delivery_service.h"
+#include "health/event_log.h"
+#include "health/gui/health_service.h"
+#include "health/health_monitor.h"
+#include "health/health_reporter.h"
+#include "health/stock_alerts.h"
 #include "messenger/gui/messenger_setup.h"
 #include "messenger/messenger_bridge.h"
 #include "messenger/window_system.h"
@@ -70,6 +75,12 @@ Application::~Application() {
 // The login's cookie store, the HTTP engine and the messenger bridge are made
 // here and handed over with keep(), their pointers put into the context.
 void Application::createServiceObjects() {
+    // First: the log and the problems outlive everything that reports to them.
+    m_context.eventLog = keep(std::make_unique<EventLog>(m_context.dataDir / "log"));
+    m_context.health = keep(std::make_unique<HealthMonitor>());
+    logHealthChanges(*m_context.health, *m_context.eventLog);
+    m_context.healthService = keep(std::make_unique<HealthService>(*m_context.health));
+    m_context.eventLog->write(EventKind::Program, "程序启动");
     m_context.cookies = keep(std::make_unique<SystemCookieStore>());
     m_context.http = keep(std::make_unique<HttpEngine>(m_context.cookies));
     m_context.http->setMaxBodyBytes(answerLimitBytes(*m_context.settings));
@@ -81,6 +92,12 @@ void Application::createServiceObjects() {
     // Last: released first by the end routine, so a running pass ends while
     // the engine and the bridge it uses still exist.
     m_context.delivery = keep(std::make_unique<DeliveryService>(m_context));
+    SettingsFile* settings = m_context.settings;
+    RecordTableStore* store = m_context.store;
+    m_context.delivery->setStockThreshold([settings, store](const std::string& item) {
+        const std::optional<long long> own = readStockThreshold(*store, item);
+        return own ? *own : defaultStockThreshold(*settings);
+    });
 }
 
 bool Application::start() {
@@ -151,6 +168,7 @@ void Application::endProgram(int code) {
     m_exitCode = code;
     destroyMainWindow();
     dropOfflineHosting();
+    if (m_context.eventLog) m_context.eventLog->write(EventKind::Program, "程序退出");
     releaseProgramWideObjects();
     Q_EMIT programEnded(code);
     m_seams.exitEventLoop(code);

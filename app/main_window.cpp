@@ -60,6 +60,7 @@ MainWindow::MainWindow(AppContext& context, RowColourRegistry& rowColours, std::
     connectPageButtons();
     createBrowsers();
     connectMonitoring();
+    buildHealth();
     m_rating = new RatingController(m_context,
                                     RatingView{this, m_settingsPage->autoRatingBox(), m_settingsPage->ratingTextBox(),
                                                m_ratingTimer, [page = m_recordsPage] { return page->gridRowCount(); },
@@ -248,7 +249,7 @@ void MainWindow::stopTimers() {
 void MainWindow::createBrowsers() {
     if (!m_context.loginProfile) return;
     m_login = new LoginSession(centralWidget(), *m_context.loginProfile, loginPageUrl(*m_context.settings));
-    connect(m_login, &LoginSession::operationChanged, this, [this](const QString& text) { setPaneText(3, text); });
+    connect(m_login, &LoginSession::operationChanged, this, [this](const QString& text) { showOperation(text); });
     connect(m_login, &LoginSession::loginRecognised, this, &MainWindow::onLoginRecognised);
 }
 
@@ -257,8 +258,10 @@ void MainWindow::onLoginRecognised(bool firstTime) {
     // again; the reloads that keep the session alive land on the logged-in page
     // as well and must not.
     if (m_stoppedBySeller) return;
+    noteMonitoringStarted();
     findChild<QPushButton*>(QStringLiteral("按钮5"))->setText(QStringLiteral("停止监控"));
     setPaneText(1, QStringLiteral("监控中"));
+    noteLoginRecognised();
     if (firstTime) {
         m_tabs->setTabText(SettingsPage, QStringLiteral("店铺发货设置"));
         m_tabs->setTabEnabled(RecordsPageIndex, true);
@@ -298,7 +301,7 @@ void MainWindow::connectMonitoring() {
         if (m_login) m_login->showLoginBrowser();
     });
     // A pass that outlived the previous window reports to this one.
-    if (m_context.delivery) m_context.delivery->setWindow(this);
+    if (m_context.delivery) m_context.delivery->setWindow(this, this);
     connect(m_settingsPage->applyIntervalButton(), &QPushButton::clicked, this, &MainWindow::applyScanInterval);
     connect(m_settingsPage->autoDeliveryBox(), &QCheckBox::clicked, this,
             [this](bool checked) { m_settingsPage->intervalBox()->setEnabled(checked); });

@@ -14,6 +14,9 @@
 #include <array>
 #include <functional>
 
+#include "delivery/gui/delivery_window.h"
+#include "health/gui/health_window.h"
+
 class QAbstractItemView;
 class QLabel;
 class QLineEdit;
@@ -27,6 +30,8 @@ namespace vartelo {
 
 struct AppContext;
 class CataloguePage;
+class HealthLogPage;
+class HealthPresenter;
 class LoginSession;
 class MonitorSettingsPage;
 class MonitoringController;
@@ -34,7 +39,7 @@ class RatingController;
 class RecordsPage;
 class RowColourRegistry;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public DeliveryWindow, public HealthWindow {
     Q_OBJECT
 public:
     static constexpr int kWidth = 818;
@@ -46,7 +51,7 @@ public:
     static constexpr QRect kCountdownBoxPlace{832, 8, 80, 24};
     static constexpr QRect kTakeCardButtonPlace{832, 40, 85, 26};
 
-    enum Page { SettingsPage = 0, RecordsPageIndex = 1, CataloguePageIndex = 2, OfflinePage = 3 };
+    enum Page { SettingsPage = 0, RecordsPageIndex = 1, CataloguePageIndex = 2, OfflinePage = 3, HealthLogPageIndex = 4 };
 
     // openUrl opens an address in the user's default browser (tests observe it).
     MainWindow(AppContext& context, RowColourRegistry& rowColours, std::function<void(const QUrl&)> openUrl,
@@ -58,7 +63,7 @@ public:
     bool runCreationSequence();
 
     // Reloads the monitored items, the stock page's item choice and the records grid.
-    void refreshLists();
+    void refreshLists() override;
     // One tick of 时钟1.
     void countdownStep();
     // Visible, restored, centred on the primary screen, focused.
@@ -70,9 +75,9 @@ public:
     void stopTimers();
 
     // Writers on other threads reach these through a queued QMetaObject::invokeMethod.
-    Q_INVOKABLE void setPaneText(int index, const QString& text);
+    Q_INVOKABLE void setPaneText(int index, const QString& text) override;
     // The countdown starts again at the scan interval (编辑框2 into 编辑框4).
-    Q_INVOKABLE void restartCountdown();
+    Q_INVOKABLE void restartCountdown() override;
     // 超级按钮4 ("设置"); the login calls it at each recognised login.
     void applyScanInterval();
     MonitoringController* monitoring() const { return m_monitoring; }
@@ -89,12 +94,28 @@ public:
     RecordsPage* recordsPage() const { return m_recordsPage; }
     CataloguePage* cataloguePage() const { return m_cataloguePage; }
     QLineEdit* countdownBox() const { return m_countdownBox; }
-    QTimer* deliveryTimer() const { return m_deliveryTimer; }    // 自动发货时钟
-    QTimer* countdownTimer() const { return m_countdownTimer; }  // 时钟1
+    QTimer* deliveryTimer() const override { return m_deliveryTimer; }    // 自动发货时钟
+    QTimer* countdownTimer() const override { return m_countdownTimer; }  // 时钟1
     QTimer* cookieTimer() const { return m_cookieTimer; }        // 更新Cookie
     QTimer* ratingTimer() const { return m_ratingTimer; }        // 自动评价时钟
-    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    QSystemTrayIcon* trayIcon() const override { return m_tray; }
     QMenu* trayMenu() const { return m_trayMenu; }
+    HealthPresenter* healthPresenter() const { return m_healthPresenter; }
+    HealthLogPage* healthLogPage() const { return m_healthLogPage; }
+
+    // What monitoring and the delivery reports use (main_window_health.cpp).
+    QWidget* windowWidget() override { return this; }
+    QPushButton* monitorButton() override;
+    QLineEdit* scanIntervalBox() override;
+    QCheckBox* autoDeliverySwitch() override;
+    void showSettingsPage() override { selectPage(SettingsPage); }
+    void showOperation(const QString& text) override;
+    // What the health display uses.
+    bool isMonitoring() const override;
+    QString trayTitle() const override { return windowTitle(); }
+    QIcon normalTrayIcon() const override;
+    void reloadLoginBrowser() override;
+    void showLoginBrowser() override;
 
 Q_SIGNALS:
     // 退出软件: the program ends through Application's end routine.
@@ -116,6 +137,10 @@ private:
     void buildTray();
     void connectPageButtons();
     void connectMonitoring();
+    void buildHealth();
+    void noteMonitoringStarted();
+    void noteLoginRecognised();
+    void applyHealthToTray();
 
     // Creation steps.
     void compileOrderPatterns();
@@ -160,6 +185,8 @@ private:
     // Set by 按钮5's stop, cleared by its next start.
     bool m_stoppedBySeller = false;
     RatingController* m_rating = nullptr;
+    HealthPresenter* m_healthPresenter = nullptr;
+    HealthLogPage* m_healthLogPage = nullptr;
 };
 
 // The integer value of a text as the countdown reads it: optional blanks, an

@@ -48,6 +48,7 @@ void MainWindow::buildTray() {
 void MainWindow::putTrayIcon() {
     m_tray->setIcon(programIcon());
     m_tray->setToolTip(windowTitle());
+    applyHealthToTray();
     // Without a notification area the window still hides; the program goes on
     // running and a second start brings the window back.
     if (QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();

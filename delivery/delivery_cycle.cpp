@@ -91,9 +91,12 @@ bool DeliveryCycle::run() {
     bool delivered = false;
     std::vector<PendingOrder> orders;
     std::vector<SkippedBlock> skipped;
-    std::string scanFailure;
-    scanPendingOrders(*m_env.http, m_env.pendingListUrl(), *m_env.patterns, orders, &skipped, &scanFailure);
-    if (!scanFailure.empty()) problem(scanFailure);
+    const PendingListCheck check =
+        scanPendingOrdersChecked(*m_env.http, m_env.pendingListUrl(), *m_env.patterns, orders, &skipped);
+    m_observer.pendingListChecked(check, orders);
+    // An outage passes by itself; a page past the size limit stays so until
+    // someone looks, so it holds pane 3 like any other problem of the pass.
+    if (check.pageTooLarge) problem(check.reason);
     for (const SkippedBlock& block : skipped) {
         // Shown once per run: the block stays on the page until the seller
         // ships it by hand, and a problem repeated every pass hides others.
@@ -106,6 +109,7 @@ bool DeliveryCycle::run() {
     // (a crash mid-pass, a failed send or confirmation). One read per pass.
     const auto unfinished = loadUnfinishedDeliveries(*m_env.store);
     if (!unfinished) {
+        m_observer.tablesFailed();
         problem(tableFailedText());
         return false;
     }
@@ -132,6 +136,7 @@ bool DeliveryCycle::run() {
         if (outcome == Outcome::TableError) {
             // Without the tables no order can be told delivered or not: stop the
             // pass rather than risk a second delivery or a text without cards.
+            m_observer.tablesFailed();
             problem(tableFailedText());
             break;
         }
@@ -155,8 +160,10 @@ DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
     const std::tm now = m_env.now ? m_env.now() : std::tm{};
     switch (takeAndRecord(*m_env.store, toRecord, deliveryTimeText(now), cards)) {
         case TakeResult::Done:
+            m_observer.cardsTaken(order, cards.size());
             break;
         case TakeResult::ShortOfStock:
+            m_observer.heldForStock(order);
             problem(std::string(status::shortOfStockPrefix) + order.itemTitle);
             return Outcome::Problem;
         case TakeResult::AlreadyDelivered:
@@ -195,7 +202,10 @@ DeliveryCycle::Outcome DeliveryCycle::followUp(const PendingOrder& order, const 
             return sendAndConfirm(recorded, unitId, cards);
         }
         case DeliveryState::Sent:
-            if (!m_ledger.mayRetry(key)) return Outcome::Skipped;
+            if (!m_ledger.mayRetry(key)) {
+                m_observer.confirmationGivenUp(recorded);
+                return Outcome::Skipped;
+            }
             return confirm(recorded, unitId);
         case DeliveryState::Confirmed:
             return Outcome::Skipped;
@@ -208,6 +218,7 @@ DeliveryCycle::Outcome DeliveryCycle::sendAndConfirm(const PendingOrder& order, 
     const std::string sender = m_env.senderAccount ? m_env.senderAccount() : std::string();
     const bool sent = m_env.bridge->sendToBuyer(sender, order.buyerNick, deliveryText(order, cards));
     setDeliveryState(*m_env.store, order.orderNumber, unitId, sent ? DeliveryState::Sent : DeliveryState::SendFailed);
+    m_observer.sendFinished(order, sent);
     if (!sent) {
         // The cards stay recorded; later passes send them again while the
         // order waits on the page, and a resend from the records grid counts.
@@ -223,7 +234,9 @@ DeliveryCycle::Outcome DeliveryCycle::confirm(const PendingOrder& order, const s
     m_observer.operationChanged(status::confirming);
     m_ledger.noteAttempt(ConfirmationLedger::unitKey(order.orderNumber, unitId));
     const std::string loginPage = m_env.loginPageUrl ? m_env.loginPageUrl() : std::string();
-    if (!confirmShipment(*m_env.http, m_env.shipmentUrl(order), m_env.shipmentBody(), loginPage)) {
+    const bool confirmed = confirmShipment(*m_env.http, m_env.shipmentUrl(order), m_env.shipmentBody(), loginPage);
+    m_observer.confirmationFinished(order, confirmed);
+    if (!confirmed) {
         problem(status::confirmFailed);
         return Outcome::Problem;
     }

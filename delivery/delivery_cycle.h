@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "delivery/pending_order_scan.h"
+#include "health/pending_list_check.h"
 #include "store/tables.h"
 
 namespace vartelo {
@@ -46,6 +47,17 @@ public:
     virtual void operationChanged(const std::string& text) = 0;  // pane 3
     virtual void countdownReset() = 0;                           // 编辑框4 takes 编辑框2
     virtual void listsChanged() = 0;                             // refreshLists
+
+    // What the pass found and did, for the program's health and its log.
+    // Called on the cycle's thread; the defaults ignore it.
+    virtual void pendingListChecked(const PendingListCheck& /*check*/, const std::vector<PendingOrder>& /*orders*/) {}
+    virtual void cardsTaken(const PendingOrder& /*order*/, std::size_t /*cards*/) {}
+    virtual void heldForStock(const PendingOrder& /*order*/) {}
+    virtual void sendFinished(const PendingOrder& /*order*/, bool /*sent*/) {}
+    virtual void confirmationFinished(const PendingOrder& /*order*/, bool /*confirmed*/) {}
+    // The order's confirmation has used up its retries and is tried no more.
+    virtual void confirmationGivenUp(const PendingOrder& /*order*/) {}
+    virtual void tablesFailed() {}
 };
 
 // What a pass needs; every function is called on the cycle's thread.

@@ -349,6 +349,12 @@ float leadingDecimal(const std::string& text) {
     return static_cast<float>(value);
 }
 
+std::string pageTooLargeText(std::size_t limit) {
+    const std::string size =
+        limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MB" : std::to_string(limit) + " 字节";
+    return "待发货页面超过 " + size + " 上限，未读取，本轮未发货";
+}
+
 void scanPendingOrders(HttpEngine& http, const std::string& pendingListUrl, const OrderPagePatterns& patterns,
                        std::vector<PendingOrder>& orders, std::vector<SkippedBlock>* skipped,
                        std::string* failure) {
@@ -356,12 +362,7 @@ void scanPendingOrders(HttpEngine& http, const std::string& pendingListUrl, cons
     request.url = pendingListUrl;
     request.method = "GET";
     const HttpResult result = http.perform(request);
-    if (result.bodyTooLarge && failure) {
-        const std::size_t limit = http.maxBodyBytes();
-        const std::string size =
-            limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MB" : std::to_string(limit) + " 字节";
-        *failure = "待发货页面超过 " + size + " 上限，未读取，本轮未发货";
-    }
+    if (result.bodyTooLarge && failure) *failure = pageTooLargeText(http.maxBodyBytes());
     const std::string page = replaceMdash(gbkToUtf8(result.body));
     orders = patterns.parse(page, skipped);
 }

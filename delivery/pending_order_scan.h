@@ -60,6 +60,9 @@ std::string decodeCharacterReferences(const std::string& text);
 // Quantities are read with parseLeadingInt of the store.
 float leadingDecimal(const std::string& text);
 
+// What the seller reads when the pending list passed the engine's body limit.
+std::string pageTooLargeText(std::size_t limit);
+
 // GET the pending-shipment list and cut it into orders (emptied first). When
 // the page could not be read for a reason the seller must see (an answer past
 // the engine's size limit), `failure` receives it.

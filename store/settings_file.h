@@ -57,6 +57,8 @@ inline constexpr SettingKey siteAdminAccount{"网站", "后台账号", "adm"};
 // The records grid's column widths as the seller left them: eight numbers, comma-separated.
 inline constexpr SettingKey recordsColumnWidths{"已发卡密", "列宽", ""};
 inline constexpr SettingKey siteAdminPassword{"网站", "后台密码", "888"};
+// The low-stock threshold of an item that has none of its own.
+inline constexpr SettingKey stockAlertDefault{"库存预警", "默认预警数量", "5"};
 }  // namespace keys
 
 // The value, or the key's default when the stored text is empty.

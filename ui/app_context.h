@@ -16,6 +16,9 @@ class SystemCookieStore;
 class MessengerBridge;
 class DeliveryService;
 class LoginProfile;
+class HealthMonitor;
+class EventLog;
+class HealthService;
 
 struct AppContext {
     std::filesystem::path dataDir;
@@ -28,6 +31,10 @@ struct AppContext {
     DeliveryService* delivery = nullptr;
     // The embedded browsers' profile, shared by every main window of the run.
     LoginProfile* loginProfile = nullptr;
+    // The ongoing problems and the event log of the run; null in runs without them.
+    HealthMonitor* health = nullptr;
+    EventLog* eventLog = nullptr;
+    HealthService* healthService = nullptr;
     // The seller's messenger account (loaded by each main window's creation,
     // changed by 确定旺旺), read by every send.
     QString senderAccount;

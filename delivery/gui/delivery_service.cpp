@@ -4,7 +4,9 @@
 #include <QString>
 
 #include "ui/app_context.h"
-#include "app/main_window.h"
+#include "delivery/gui/delivery_window.h"
+#include "health/event_log.h"
+#include "health/health_monitor.h"
 #include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"
 #include "store/settings_file.h"
@@ -18,13 +20,13 @@ class DeliveryService::Relay final : public DeliveryObserver {
 public:
     explicit Relay(DeliveryService* service) : m_service(service) {}
     void operationChanged(const std::string& text) override {
-        post([text](MainWindow& w) { w.setPaneText(3, QString::fromStdString(text)); });
+        post([text](DeliveryWindow& w) { w.showOperation(QString::fromStdString(text)); });
     }
     void countdownReset() override {
-        post([](MainWindow& w) { w.restartCountdown(); });
+        post([](DeliveryWindow& w) { w.restartCountdown(); });
     }
     void listsChanged() override {
-        post([](MainWindow& w) { w.refreshLists(); });
+        post([](DeliveryWindow& w) { w.refreshLists(); });
     }
 
 private:
@@ -35,7 +37,7 @@ private:
         QMetaObject::invokeMethod(
             m_service,
             [service = m_service, f = std::move(f)] {
-                if (MainWindow* w = service->m_window.data()) f(*w);
+                if (service->m_owner && service->m_window) f(*service->m_window);
             },
             Qt::QueuedConnection);
     }
@@ -69,7 +71,15 @@ DeliveryService::DeliveryService(AppContext& context, QObject* parent) : QObject
 
 DeliveryService::~DeliveryService() { m_runner.reset(); }
 
-void DeliveryService::setWindow(MainWindow* window) { m_window = window; }
+void DeliveryService::setWindow(QWidget* owner, DeliveryWindow* window) {
+    m_owner = owner;
+    m_window = window;
+}
+
+void DeliveryService::setStockThreshold(StockThreshold threshold) {
+    std::lock_guard guard(m_thresholdLock);
+    m_threshold = std::move(threshold);
+}
 
 std::string DeliveryService::senderAccount() const {
     std::lock_guard guard(m_senderLock);
@@ -89,7 +99,20 @@ bool DeliveryService::startPass(std::function<void(bool)> finished) {
     env.http = m_context.http;
     env.bridge = m_context.bridge;
     auto relay = std::make_shared<Relay>(this);
-    return m_runner->start(relay, [this, finished = std::move(finished)](bool delivered) {
+    StockThreshold threshold;
+    {
+        std::lock_guard guard(m_thresholdLock);
+        threshold = m_threshold;
+    }
+    std::shared_ptr<HealthReporter> reporter;
+    std::shared_ptr<DeliveryObserver> observer = relay;
+    if (m_context.health) {
+        reporter = std::make_shared<HealthReporter>(*m_context.health, m_context.eventLog, m_context.store,
+                                                    m_passMemory, std::move(threshold), relay);
+        observer = reporter;
+    }
+    return m_runner->start(observer, [this, reporter, finished = std::move(finished)](bool delivered) {
+        if (reporter) reporter->passEnded();
         QMetaObject::invokeMethod(
             this, [finished, delivered] { if (finished) finished(delivered); }, Qt::QueuedConnection);
     });

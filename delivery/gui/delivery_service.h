@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,11 +14,12 @@
 
 #include "delivery/delivery_runner.h"
 #include "delivery/pending_order_scan.h"
+#include "health/health_reporter.h"
 
 namespace vartelo {
 
 struct AppContext;
-class MainWindow;
+class DeliveryWindow;
 
 class DeliveryService : public QObject {
     Q_OBJECT
@@ -26,7 +28,10 @@ public:
     ~DeliveryService() override;  // waits for a running pass
 
     OrderPagePatterns& patterns() { return m_patterns; }
-    void setWindow(MainWindow* window);
+    // owner is the window as a widget: reports stop reaching it once it is gone.
+    void setWindow(QWidget* owner, DeliveryWindow* window);
+    // The low-stock threshold of an item; read on the pass's thread.
+    void setStockThreshold(StockThreshold threshold);
 
     // Starts a pass unless one is running. finished(delivered) runs on the
     // user-interface thread afterwards, unless the service is gone by then.
@@ -42,7 +47,11 @@ private:
 
     AppContext& m_context;
     OrderPagePatterns m_patterns;
-    QPointer<MainWindow> m_window;
+    QPointer<QWidget> m_owner;
+    DeliveryWindow* m_window = nullptr;
+    PassMemory m_passMemory;
+    std::mutex m_thresholdLock;
+    StockThreshold m_threshold;
     mutable std::mutex m_senderLock;
     std::string m_sender;  // what the running pass sends as, read on its thread
     std::unique_ptr<DeliveryRunner> m_runner;  // last: joined first

@@ -8,8 +8,8 @@
 #include <QTimer>
 
 #include "ui/app_context.h"
-#include "app/main_window.h"
-#include "app/monitor_settings_page.h"
+#include "delivery/gui/delivery_window.h"
+#include "health/event_log.h"
 #include "ui/prompts.h"
 #include "ui/timer_period.h"
 #include "delivery/delivery_cycle.h"
@@ -22,19 +22,20 @@ namespace {
 const QString kStart = QStringLiteral("开启监控");
 }
 
-MonitoringController::MonitoringController(AppContext& context, MainWindow& window, DeliveryService* service)
-    : QObject(&window), m_context(context), m_window(window), m_service(service) {}
+MonitoringController::MonitoringController(AppContext& context, DeliveryWindow& window, DeliveryService* service)
+    : QObject(window.windowWidget()), m_context(context), m_window(window), m_service(service) {}
 
 int MonitoringController::intervalMilliseconds() const {
     // The leading decimal integer of the box; 0 (a stopped timer) when none.
-    const int seconds = parseLeadingInt(m_window.settingsPage()->intervalBox()->text().toStdString());
+    const int seconds = parseLeadingInt(m_window.scanIntervalBox()->text().toStdString());
     return static_cast<int>(std::min<long long>(seconds, 2'000'000) * 1000);
 }
 
 void MonitoringController::toggleMonitoring() {
-    auto* button = m_window.findChild<QPushButton*>(QStringLiteral("按钮5"));
+    QPushButton* button = m_window.monitorButton();
     if (button->text() != kStart) {
         button->setText(kStart);
+        if (m_context.eventLog) m_context.eventLog->write(EventKind::Program, "停止监控");
         m_armed = false;
         setPeriod(m_window.deliveryTimer(), 0);
         m_window.setPaneText(1, QStringLiteral("已停止监控"));
@@ -43,17 +44,16 @@ void MonitoringController::toggleMonitoring() {
         return;
     }
     if (m_context.senderAccount.isEmpty()) {
-        m_context.prompts->message(&m_window, QStringLiteral("错误信息"), QStringLiteral("请先配置指定的阿里旺旺"),
+        m_context.prompts->message(m_window.windowWidget(), QStringLiteral("错误信息"), QStringLiteral("请先配置指定的阿里旺旺"),
                                    PromptIcon::Exclamation);
-        m_window.selectPage(MainWindow::SettingsPage);
+        m_window.showSettingsPage();
         return;
     }
     if (m_showLoginBrowser) m_showLoginBrowser();
 }
 
 void MonitoringController::applyScanInterval() {
-    MonitorSettingsPage* page = m_window.settingsPage();
-    if (page->autoDeliveryBox()->isChecked()) {
+    if (m_window.autoDeliverySwitch()->isChecked()) {
         m_armed = true;
         // A pass that is running keeps the timer at rest; its end arms it with
         // the interval in force then.
@@ -76,18 +76,18 @@ void MonitoringController::startDeliveryCycle() {
     });
     // One pass at a time: a tick while one runs leaves the timer to that
     // pass's end.
-    if (started) m_window.setPaneText(3, QString::fromUtf8(status::cycleStarted));
+    if (started) m_window.showOperation(QString::fromUtf8(status::cycleStarted));
 }
 
 void MonitoringController::passFinished() {
     // Stopped, or switched off, while the pass ran: the timer stays at rest.
-    if (m_armed && m_window.settingsPage()->autoDeliveryBox()->isChecked()) {
+    if (m_armed && m_window.autoDeliverySwitch()->isChecked()) {
         setPeriod(m_window.deliveryTimer(), intervalMilliseconds());
     }
 }
 
 void MonitoringController::emptyDelivery() {
-    m_context.prompts->message(&m_window, QStringLiteral("系统信息"), QStringLiteral("有待研究"), PromptIcon::None);
+    m_context.prompts->message(m_window.windowWidget(), QStringLiteral("系统信息"), QStringLiteral("有待研究"), PromptIcon::None);
 }
 
 }  // namespace vartelo

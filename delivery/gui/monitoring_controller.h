@@ -9,13 +9,13 @@ namespace vartelo {
 
 struct AppContext;
 class DeliveryService;
-class MainWindow;
+class DeliveryWindow;
 
 class MonitoringController : public QObject {
     Q_OBJECT
 public:
     // service may be null (no delivery in this run, e.g. a test of the window).
-    MonitoringController(AppContext& context, MainWindow& window, DeliveryService* service);
+    MonitoringController(AppContext& context, DeliveryWindow& window, DeliveryService* service);
 
     // The login browser comes into view (step 3 of a start); set by the login code.
     void setShowLoginBrowser(std::function<void()> show) { m_showLoginBrowser = std::move(show); }
@@ -34,7 +34,7 @@ private:
     void passFinished();
 
     AppContext& m_context;
-    MainWindow& m_window;
+    DeliveryWindow& m_window;
     DeliveryService* m_service;
     std::function<void()> m_showLoginBrowser;
     bool m_armed = false;

@@ -93,7 +93,8 @@ TEST_F(MarketSim, ShipmentWithSessionAndTokenShipsTheOrder) {
 }
 
 TEST_F(MarketSim, ShipmentIsRefusedWithoutSessionOrWithAWrongToken) {
-    EXPECT_EQ(post(consignPath(kCardOrder), "_tb_token_=whatever").status, 403);
+    // Logged out, the site sends the request on to its login page.
+    EXPECT_NE(post(consignPath(kCardOrder), "_tb_token_=whatever").body.find("TPL_password"), std::string::npos);
     logIn();
     EXPECT_EQ(post(consignPath(kCardOrder), "_tb_token_=Ys7kQm2Lx9").status, 403);
     EXPECT_EQ(post(consignPath(kCardOrder), "source=&callUrl=").status, 403);
@@ -121,7 +122,7 @@ TEST_F(MarketSim, HangingShipmentTimesOutAndShipsNothing) {
 
 TEST_F(MarketSim, RatingIsRecordedRawWithASession) {
     const std::string path = "/remark_buyer.jhtml?spm=y2g45.0.83.49.edMg8H&tradeID=1001";
-    EXPECT_EQ(post(path, "_tb_token_=x&good-all=on").status, 403);
+    EXPECT_NE(post(path, "_tb_token_=x&good-all=on").body.find("TPL_password"), std::string::npos);
     EXPECT_TRUE(sim.ratings().empty());
     logIn();
     EXPECT_EQ(post(path, "_tb_token_=x&good-all=on&rateContents5001=%BA%DC%BA%C3").status, 200);

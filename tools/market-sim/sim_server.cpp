@@ -4,6 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "net/text_encoding.h"
 
 namespace vartelo::marketsim {
@@ -14,6 +19,8 @@ using nlohmann::json;
 
 constexpr const char* kHtml = "text/html; charset=GBK";
 constexpr const char* kJson = "application/json; charset=utf-8";
+// Where a logged-out request is sent, as the real site sends it to its login host.
+constexpr const char* kLoginPath = "/";
 
 std::string rawQuery(const httplib::Request& req) {
     std::size_t mark = req.target.find('?');
@@ -65,6 +72,7 @@ public:
     }
 
     void stop() {
+        m_stopping.store(true);
         m_state.shutDown();
         server.stop();
     }
@@ -158,17 +166,22 @@ private:
                         sendPage(res, renderConfirmedPage());
                     }));
         server.Get("/user/order_list_new.htm", logged([this](const httplib::Request& req, httplib::Response& res) {
+                       if (holdOutage(res)) return;
                        if (std::optional<Session> current = session(req)) {
                            renewSessionIfArmed(*current, res);
                            sendPage(res, renderOrderListPage(m_state.pendingOrders()));
                        } else {
-                           sendPage(res, renderLoginPage());
+                           res.set_redirect(kLoginPath);
                        }
                    }));
         server.Post("/user/consign_dummy.htm", logged([this](const httplib::Request& req, httplib::Response& res) {
                         std::optional<Session> current = session(req);
                         std::optional<std::string> token = formValue(req.body, "_tb_token_");
-                        if (!current || !token || *token != current->token) {
+                        if (!current) {
+                            res.set_redirect(kLoginPath);
+                            return;
+                        }
+                        if (!token || *token != current->token) {
                             sendPage(res, renderMessagePage("错误", "非法请求"), 403);
                             return;
                         }
@@ -188,7 +201,7 @@ private:
                     }));
         server.Post("/remark_buyer.jhtml", logged([this](const httplib::Request& req, httplib::Response& res) {
                         if (!session(req)) {
-                            sendPage(res, renderMessagePage("错误", "请登录"), 403);
+                            res.set_redirect(kLoginPath);
                             return;
                         }
                         m_state.recordRating({gbkToUtf8(req.get_param_value("tradeID")), rawQuery(req), req.body,
@@ -276,6 +289,24 @@ private:
             m_state.armSessionRenewals(given["count"].get<int>());
             sendJson(res, {{"ok", true}});
         });
+        // The pending list fails for a while: {"mode": "status503"|"hang", "seconds": n};
+        // seconds 0 ends an outage at once.
+        server.Post("/__sim/outage", [this](const httplib::Request& req, httplib::Response& res) {
+            json given = json::parse(req.body, nullptr, false);
+            if (given.is_discarded() || !given.is_object() || !given.value("seconds", json()).is_number_integer()) {
+                sendJson(res, {{"error", "expected {\"seconds\": n, \"mode\": \"status503\"|\"hang\"}"}}, 400);
+                return;
+            }
+            std::string mode = given.value("mode", std::string("status503"));
+            if (mode != "status503" && mode != "hang") {
+                sendJson(res, {{"error", "mode is status503 or hang"}}, 400);
+                return;
+            }
+            std::lock_guard guard(m_outageLock);
+            m_outageHangs = mode == "hang";
+            m_outageEnds = std::chrono::steady_clock::now() + std::chrono::seconds(given["seconds"].get<int>());
+            sendJson(res, {{"ok", true}});
+        });
         server.Post("/__sim/release-hangs", [this](const httplib::Request&, httplib::Response& res) {
             m_state.releaseHangs();
             sendJson(res, {{"ok", true}});
@@ -289,8 +320,37 @@ private:
                    [](const httplib::Request&, httplib::Response& res) { sendPage(res, renderConfirmByTextPage()); });
     }
 
+    // An outage in force answers the pending list with 503, or holds the
+    // answer until the outage ends (or the server stops).
+    bool holdOutage(httplib::Response& res) {
+        bool hangs = false;
+        {
+            std::lock_guard guard(m_outageLock);
+            if (std::chrono::steady_clock::now() >= m_outageEnds) return false;
+            hangs = m_outageHangs;
+        }
+        if (!hangs) {
+            sendPage(res, renderMessagePage("错误", "系统繁忙"), 503);
+            return true;
+        }
+        while (!m_stopping.load()) {
+            {
+                std::lock_guard guard(m_outageLock);
+                if (std::chrono::steady_clock::now() >= m_outageEnds) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        sendPage(res, renderMessagePage("错误", "系统繁忙"), 503);
+        return true;
+    }
+
     SimState& m_state;
     SimOptions m_options;
+    std::mutex m_outageLock;
+    std::chrono::steady_clock::time_point m_outageEnds{};
+    bool m_outageHangs = false;
+
+    std::atomic<bool> m_stopping{false};
 };
 
 SimServer::SimServer(SimState& state, SimOptions options) : m_impl(std::make_unique<Impl>(state, options)) {}

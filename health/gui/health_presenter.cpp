@@ -1,0 +1,115 @@
+#include "health/gui/health_presenter.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+#include "health/gui/health_service.h"
+#include "health/gui/health_window.h"
+#include "health/health_reporter.h"
+
+namespace vartelo {
+
+namespace {
+QString utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+}  // namespace
+
+HealthPresenter::HealthPresenter(HealthService& service, HealthWindow& window, QObject* parent)
+    : QObject(parent), m_health(service.monitor()), m_window(window) {
+    m_recovery.setSingleShot(true);
+    m_recovery.setInterval(kRecoveryWaitMs);
+    connect(&m_recovery, &QTimer::timeout, this, [this] {
+        if (m_health.isOpen(ProblemKind::LoginEnded)) m_window.showLoginBrowser();
+    });
+    connect(&service, &HealthService::changed, this, &HealthPresenter::onChanged);
+}
+
+bool HealthPresenter::holdsOperationPane() const {
+    return m_health.anyOpen();
+}
+
+void HealthPresenter::onChanged(const HealthChange& change) {
+    const QString name = QString::fromUtf8(problemKindName(change.problem.condition));
+    const bool login = change.problem.condition == ProblemKind::LoginEnded;
+    if (change.began) {
+        balloon(QStringLiteral("Vartelo：") + name, utf8(change.problem.text), true);
+        if (login) {
+            m_window.reloadLoginBrowser();
+            m_recovery.start();
+        }
+    } else {
+        const QString text = login ? QString::fromUtf8(problemText::loginRecovered)
+                                   : QStringLiteral("已恢复：") + utf8(change.problem.text);
+        balloon(QStringLiteral("Vartelo：") + (login ? text : QStringLiteral("问题已解除")), text, false);
+        if (login) m_recovery.stop();
+        if (!m_health.anyOpen()) m_window.setPaneText(3, text);
+    }
+    refresh();
+}
+
+void HealthPresenter::balloon(const QString& title, const QString& text, bool warning) {
+    if (QSystemTrayIcon* tray = m_window.trayIcon(); tray && QSystemTrayIcon::supportsMessages()) {
+        tray->showMessage(title, text, warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, 10000);
+    }
+    Q_EMIT balloonShown(title, text);
+}
+
+void HealthPresenter::refresh() {
+    const std::vector<Problem> open = m_health.openProblems();
+    if (!open.empty()) m_window.setPaneText(3, utf8(open.back().text));
+    if (m_window.isMonitoring()) {
+        QString state = QStringLiteral("监控中");
+        if (m_health.isOpen(ProblemKind::LoginEnded)) {
+            state = QStringLiteral("登录失效");
+        } else if (!open.empty()) {
+            state = QStringLiteral("异常");
+        }
+        m_window.setPaneText(1, state);
+    }
+    applyTray();
+}
+
+void HealthPresenter::loginRecognised() {
+    m_recovery.stop();
+}
+
+QString HealthPresenter::trayTip() const {
+    QString tip = m_window.trayTitle();
+    for (const Problem& p : m_health.openProblems()) tip += QLatin1Char('\n') + utf8(p.text);
+    return tip;
+}
+
+void HealthPresenter::applyTray() {
+    QSystemTrayIcon* tray = m_window.trayIcon();
+    if (!tray) return;
+    tray->setIcon(m_health.anyOpen() ? warningIcon(m_window.normalTrayIcon()) : m_window.normalTrayIcon());
+    tray->setToolTip(trayTip());
+}
+
+QIcon HealthPresenter::warningIcon(const QIcon& base) {
+    // The program's icon with a red mark in its corner: told apart at a glance
+    // in a crowded notification area, even at 16 pixels.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64}) {
+        QPixmap pixmap = base.pixmap(size, size);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal mark = size * 0.55;
+        const QRectF place(size - mark, size - mark, mark, mark);
+        painter.setPen(QPen(Qt::white, qMax(1.0, size / 16.0)));
+        painter.setBrush(QColor(220, 0, 0));
+        painter.drawEllipse(place);
+        QFont font;
+        font.setBold(true);
+        font.setPixelSize(qMax(6, int(mark * 0.8)));
+        painter.setFont(font);
+        painter.drawText(place, Qt::AlignCenter, QStringLiteral("!"));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+}  // namespace vartelo

@@ -1,0 +1,167 @@
+#include "health/health_reporter.h"
+
+#include "health/event_log.h"
+#include "health/health_monitor.h"
+#include "store/tables.h"
+
+namespace vartelo {
+
+HealthReporter::HealthReporter(HealthMonitor& health, EventLog* log, RecordTableStore* store, PassMemory& memory,
+                               StockThreshold threshold, std::shared_ptr<DeliveryObserver> inner)
+    : m_health(health),
+      m_log(log),
+      m_store(store),
+      m_memory(memory),
+      m_threshold(std::move(threshold)),
+      m_inner(std::move(inner)) {}
+
+void HealthReporter::log(EventKind kind, const std::string& text) {
+    if (m_log) m_log->write(kind, text);
+}
+
+void HealthReporter::operationChanged(const std::string& text) {
+    // A pass that ended on an exception reports it only this way.
+    if (text.starts_with("发货出错：")) log(EventKind::Error, text);
+    if (m_inner) m_inner->operationChanged(text);
+}
+
+void HealthReporter::countdownReset() {
+    if (m_inner) m_inner->countdownReset();
+}
+
+void HealthReporter::listsChanged() {
+    if (m_inner) m_inner->listsChanged();
+}
+
+void HealthReporter::pendingListChecked(const PendingListCheck& check, const std::vector<PendingOrder>& orders) {
+    switch (check.answer) {
+        case ListAnswer::List: {
+            m_listSeen = true;
+            m_health.clear(ProblemKind::MarketUnreachable);
+            m_health.clear(ProblemKind::LoginEnded);
+            std::set<std::string> listed;
+            for (const PendingOrder& order : orders) listed.insert(order.orderNumber);
+            // The same waiting orders pass after pass are one event, not one a pass.
+            std::lock_guard guard(m_memory.lock);
+            if (!listed.empty() && listed != m_memory.listed) {
+                log(EventKind::Delivery, "发现待发货订单 " + std::to_string(orders.size()) + " 个");
+            }
+            m_memory.listed = std::move(listed);
+            break;
+        }
+        case ListAnswer::LoginEnded:
+            // The marketplace answered, so it is reachable.
+            m_health.clear(ProblemKind::MarketUnreachable);
+            m_health.begin(ProblemKind::LoginEnded, {}, problemText::loginEnded);
+            break;
+        case ListAnswer::Unreachable:
+            m_health.begin(ProblemKind::MarketUnreachable, {}, problemText::unreachablePrefix + check.reason);
+            break;
+    }
+}
+
+void HealthReporter::cardsTaken(const PendingOrder& order, std::size_t cards) {
+    log(EventKind::Delivery, "发货：订单 " + order.orderNumber + "，宝贝 " + order.itemTitle + "，数量 " +
+                                 std::to_string(order.quantity) + "，买家 " + order.buyerNick + "，卡密 " +
+                                 std::to_string(cards) + " 张");
+}
+
+void HealthReporter::heldForStock(const PendingOrder& order) {
+    m_shortItems.insert(order.itemTitle);
+    m_health.begin(ProblemKind::StockShort, order.itemTitle, std::string(status::shortOfStockPrefix) + order.itemTitle);
+}
+
+void HealthReporter::sendFinished(const PendingOrder& order, bool sent) {
+    const std::string what = "发送给买家 " + order.buyerNick + "（订单 " + order.orderNumber + "）";
+    if (sent) {
+        log(EventKind::Delivery, what + "：成功");
+        m_health.clear(ProblemKind::MessengerFailing);
+    } else {
+        log(EventKind::Error, what + "：失败，卡密已记录，可在发货记录中重发");
+        m_health.begin(ProblemKind::MessengerFailing, {}, status::sendFailed);
+    }
+}
+
+void HealthReporter::confirmationFinished(const PendingOrder& order, bool confirmed) {
+    if (confirmed) {
+        log(EventKind::Delivery, "淘宝发货 订单 " + order.orderNumber + "：成功");
+        m_health.clear(ProblemKind::ShipmentUnconfirmed, order.orderNumber);
+    } else {
+        log(EventKind::Error, "淘宝发货 订单 " + order.orderNumber + "：失败，稍后重试");
+    }
+}
+
+void HealthReporter::confirmationGivenUp(const PendingOrder& order) {
+    m_givenUp.insert(order.orderNumber);
+    m_health.begin(ProblemKind::ShipmentUnconfirmed, order.orderNumber,
+                   problemText::unconfirmedPrefix + order.orderNumber);
+}
+
+void HealthReporter::tablesFailed() {
+    m_tablesFailed = true;
+    m_health.begin(ProblemKind::TablesUnopenable, {}, status::tableFailed);
+}
+
+void HealthReporter::passEnded() {
+    // Only a pass that saw the list can tell that an order is no longer held
+    // or unconfirmed; after a lost session nothing was looked at.
+    if (m_listSeen) {
+        m_health.clearAllExcept(ProblemKind::StockShort, m_shortItems);
+        m_health.clearAllExcept(ProblemKind::ShipmentUnconfirmed, m_givenUp);
+    }
+    checkStock();
+    m_health.notePass();
+}
+
+void HealthReporter::checkStock() {
+    if (!m_store) return;
+    const auto items = loadMonitoredItems(*m_store);
+    bool opened = items.has_value();
+    std::set<std::string> low;
+    if (items) {
+        for (const MonitoredItem& item : *items) {
+            const auto count = countStockCards(*m_store, item.name);
+            if (!count) {
+                opened = false;
+                break;
+            }
+            const long long threshold = m_threshold ? m_threshold(item.name) : 0;
+            if (*count > threshold) continue;
+            low.insert(item.name);
+            m_health.begin(ProblemKind::StockLow, item.name,
+                           problemText::stockLowPrefix + item.name + "，剩余 " + std::to_string(*count) + " 张");
+        }
+    }
+    if (!opened) {
+        m_health.begin(ProblemKind::TablesUnopenable, {}, status::tableFailed);
+        return;
+    }
+    m_health.clearAllExcept(ProblemKind::StockLow, low);
+    if (!m_tablesFailed) m_health.clear(ProblemKind::TablesUnopenable);
+}
+
+std::string localTimeText(std::time_t t) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
+    return buffer;
+}
+
+void logHealthChanges(HealthMonitor& health, EventLog& log) {
+    health.addListener([&log](const HealthChange& change) {
+        if (change.began) {
+            log.write(EventKind::Problem, std::string("问题开始：") + change.problem.text);
+        } else if (change.problem.condition == ProblemKind::LoginEnded) {
+            log.write(EventKind::Problem, std::string("问题解除：") + problemText::loginRecovered);
+        } else {
+            log.write(EventKind::Problem, std::string("问题解除：") + change.problem.text);
+        }
+    });
+}
+
+}  // namespace vartelo
