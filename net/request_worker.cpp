@@ -214,7 +214,14 @@ RequestReport transfer(RequestExchange& exchange) {
 
     const std::string headerText = composeHeaderText(exchange.url, method, exchange.body, exchange.extraHeaders);
     curlx::Slist headers;
-    for (const std::string& line : splitLines(headerText)) headers.append(line);
+    for (const std::string& line : splitLines(headerText)) {
+        // libcurl writes the body's length itself and leaves it off when a
+        // redirect turns the POST into a GET (a logged-out shipment sent on to
+        // the login page); a fixed line would follow into that GET and keep the
+        // server waiting for a body until the time-out.
+        if (isPost(method) && ascii::ifind(ascii::trim(line), "Content-Length:") == 0) continue;
+        headers.append(line);
+    }
     // libcurl's own additions that the request must not carry.
     headers.append("Expect:");
     if (isPost(method) && exchange.body.empty()) {

@@ -229,3 +229,25 @@ TEST(Engine, BlankUserNameSendsNoCredentials) {
 
 }  // namespace
 }  // namespace vartelo
+
+// A logged-out shipment is sent on to the login page: the GET that follows the
+// redirect carries no body, so it must carry no length either, or the server
+// waits for bytes that never come and the request ends only at its time-out.
+TEST(Engine, APostRedirectedToAGetCarriesNoLengthIntoIt) {
+    LoopbackServer server(LoopbackServer::Mode::Scripted);
+    server.script({rawResponse("HTTP/1.1 302 Found", {"Location: /login"}, ""),
+                   rawResponse("HTTP/1.1 200 OK", {"Content-Type: text/html"}, "login page")});
+    HttpEngine engine;
+    HttpRequest request{server.url("/user/consign_dummy.htm")};
+    request.method = "POST";
+    request.body = "a=1";
+    request.timeoutSeconds = 5;  // the fault shows as this time-out
+    const HttpResult result = engine.perform(request);
+    EXPECT_TRUE(result.completed);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.body, "login page");
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(headerValues(server.requests()[0], "Content-Length"), std::vector<std::string>{"3"});
+    EXPECT_EQ(server.requests()[1].rfind("GET /login ", 0), 0u) << server.requests()[1];
+    EXPECT_TRUE(headerValues(server.requests()[1], "Content-Length").empty()) << server.requests()[1];
+}
