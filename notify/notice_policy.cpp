@@ -59,7 +59,7 @@ std::size_t NoticePolicy::sentInLastHour(std::time_t now) {
     return m_sent.size();
 }
 
-void NoticePolicy::emit(Notice notice, std::vector<Notice>& out) {
+void NoticePolicy::send(Notice notice, std::vector<Notice>& out) {
     std::size_t cap = static_cast<std::size_t>(std::max(1, m_settings.capPerHour));
     // What is merged waits its turn: a newer message never overtakes it.
     if (m_merged.empty() && sentInLastHour(notice.at) < cap) {
@@ -100,7 +100,7 @@ void NoticePolicy::tell(Open& open, const Key& key, std::time_t now, std::vector
     open.nextReminder = m_settings.reminderMinutes > 0 ? now + m_settings.reminderMinutes * 60 : 0;
     if (m_dayProblems.size() < kDayProblemsKept) m_dayProblems.push_back(open.text);
     if (!enabled(key.first)) return;
-    emit(Notice{key.first, NoticePhase::Began, now, key.second, open.text, {}}, out);
+    send(Notice{key.first, NoticePhase::Began, now, key.second, open.text, {}}, out);
 }
 
 std::vector<Notice> NoticePolicy::began(NoticeKind kind, const std::string& subject, const std::string& text,
@@ -135,7 +135,7 @@ std::vector<Notice> NoticePolicy::cleared(NoticeKind kind, const std::string& su
     m_open.erase(it);
     // Nobody heard of it, so nobody needs to hear it is over.
     if (told && enabled(kind))
-        emit(Notice{kind, NoticePhase::Cleared, now, subject, clearedText(kind, subject), {}}, out);
+        send(Notice{kind, NoticePhase::Cleared, now, subject, clearedText(kind, subject), {}}, out);
     return out;
 }
 
@@ -144,7 +144,7 @@ std::vector<Notice> NoticePolicy::happened(NoticeKind kind, const std::string& s
     std::vector<Notice> out;
     flushMerged(now, out);
     if (m_dayProblems.size() < kDayProblemsKept) m_dayProblems.push_back(text);
-    if (enabled(kind)) emit(Notice{kind, NoticePhase::Event, now, subject, text, {}}, out);
+    if (enabled(kind)) send(Notice{kind, NoticePhase::Event, now, subject, text, {}}, out);
     return out;
 }
 
@@ -157,7 +157,7 @@ std::vector<Notice> NoticePolicy::tick(std::time_t now, const Figures& figures) 
             open.nextReminder = now + m_settings.reminderMinutes * 60;
             if (!enabled(key.first)) continue;
             long minutes = static_cast<long>((now - open.since) / 60);
-            emit(Notice{key.first,
+            send(Notice{key.first,
                         NoticePhase::Reminder,
                         now,
                         key.second,
@@ -187,7 +187,7 @@ std::vector<Notice> NoticePolicy::tick(std::time_t now, const Figures& figures) 
             if (figures) text += "\n" + figures();
             text += "\n今日问题：" + (problems.empty() ? std::string("无") : std::to_string(problems.size()) + " 个");
             for (const std::string& p : problems) text += "\n- " + p;
-            emit(Notice{NoticeKind::DailySummary, NoticePhase::Summary, now, {}, text, {}}, out);
+            send(Notice{NoticeKind::DailySummary, NoticePhase::Summary, now, {}, text, {}}, out);
         }
     }
     return out;

@@ -63,7 +63,7 @@ private:
 
     bool enabled(NoticeKind kind) const;
     void tell(Open& open, const Key& key, std::time_t now, std::vector<Notice>& out);
-    void emit(Notice notice, std::vector<Notice>& out);
+    void send(Notice notice, std::vector<Notice>& out);
     void flushMerged(std::time_t now, std::vector<Notice>& out);
     int minuteOfDay(std::time_t now) const;
 

@@ -25,6 +25,11 @@ void SendQueue::setChannels(std::vector<ChannelConfig> channels) {
     m_channels = std::move(channels);
 }
 
+void SendQueue::setCaFile(std::string caFile) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_options.transfer.caFile = std::move(caFile);
+}
+
 void SendQueue::setFailureListener(FailureListener listener) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_onFailure = std::move(listener);
@@ -76,15 +81,17 @@ void SendQueue::run() {
 void SendQueue::sendToAll(const Notice& notice) {
     std::vector<ChannelConfig> channels;
     FailureListener onFailure;
+    TransferOptions transfer;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         channels = m_channels;
+        transfer = m_options.transfer;
         onFailure = m_onFailure;
     }
     for (const ChannelConfig& channel : channels) {
         std::string reason;
         for (int attempt = 1; attempt <= std::max(1, m_options.attempts); ++attempt) {
-            reason = m_sender(channel, notice, m_options.transfer);
+            reason = m_sender(channel, notice, transfer);
             if (reason.empty() || m_abort) break;
             if (attempt < m_options.attempts) {
                 std::unique_lock<std::mutex> guard(m_lock);

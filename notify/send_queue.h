@@ -48,6 +48,7 @@ public:
     SendQueue& operator=(const SendQueue&) = delete;
 
     void setChannels(std::vector<ChannelConfig> channels);
+    void setCaFile(std::string caFile);
     void setFailureListener(FailureListener listener);
     void post(Notice notice);
 
