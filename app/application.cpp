@@ -95,7 +95,11 @@ void Application::createServiceObjects() {
     // the engine and the bridge it uses still exist.
     m_context.delivery = keep(std::make_unique<DeliveryService>(m_context));
     SettingsFile* settings = m_context.settings;
-    m_context.delivery->setStockThreshold([settings](const std::string&) { return defaultStockThreshold(*settings); });
+    RecordTableStore* store = m_context.store;
+    m_context.delivery->setStockThreshold([settings, store](const std::string& item) {
+        const std::optional<long long> own = readStockThreshold(*store, item);
+        return own ? *own : defaultStockThreshold(*settings);
+    });
 }
 
 bool Application::start() {

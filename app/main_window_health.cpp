@@ -20,8 +20,8 @@
 namespace vartelo {
 
 void MainWindow::buildHealth() {
-    m_healthLogPage = new HealthLogPage(m_context.health, m_context.eventLog,
-                                        [this](const QUrl& url) { m_openUrl(url); }, m_tabs);
+    m_healthLogPage = new HealthLogPage(
+        m_context.health, m_context.eventLog, [this](const QUrl& url) { m_openUrl(url); }, m_tabs);
     m_tabs->addTab(m_healthLogPage, QStringLiteral("运行日志"));
     if (m_context.notifyService) {
         m_tabs->addTab(new notify::NotifySettingsPage(*m_context.notifyService, m_tabs), QStringLiteral("提醒设置"));
@@ -31,11 +31,17 @@ void MainWindow::buildHealth() {
     }
 }
 
-QPushButton* MainWindow::monitorButton() { return findChild<QPushButton*>(QStringLiteral("按钮5")); }
+QPushButton* MainWindow::monitorButton() {
+    return findChild<QPushButton*>(QStringLiteral("按钮5"));
+}
 
-QLineEdit* MainWindow::scanIntervalBox() { return m_settingsPage->intervalBox(); }
+QLineEdit* MainWindow::scanIntervalBox() {
+    return m_settingsPage->intervalBox();
+}
 
-QCheckBox* MainWindow::autoDeliverySwitch() { return m_settingsPage->autoDeliveryBox(); }
+QCheckBox* MainWindow::autoDeliverySwitch() {
+    return m_settingsPage->autoDeliveryBox();
+}
 
 void MainWindow::showOperation(const QString& text) {
     // An open problem stays readable until it clears; a pass's progress must
@@ -49,7 +55,9 @@ bool MainWindow::isMonitoring() const {
     return button && button->text() != QStringLiteral("开启监控");
 }
 
-QIcon MainWindow::normalTrayIcon() const { return programIcon(); }
+QIcon MainWindow::normalTrayIcon() const {
+    return programIcon();
+}
 
 void MainWindow::reloadLoginBrowser() {
     if (m_login) m_login->reloadLoginBrowser();

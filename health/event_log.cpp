@@ -11,10 +11,14 @@ namespace vartelo {
 
 const char* eventKindTag(EventKind kind) {
     switch (kind) {
-    case EventKind::Program: return "程序";
-    case EventKind::Delivery: return "发货";
-    case EventKind::Problem: return "问题";
-    case EventKind::Error: return "错误";
+        case EventKind::Program:
+            return "程序";
+        case EventKind::Delivery:
+            return "发货";
+        case EventKind::Problem:
+            return "问题";
+        case EventKind::Error:
+            return "错误";
     }
     return "";
 }
@@ -23,9 +27,12 @@ namespace {
 
 spdlog::level::level_enum levelOf(EventKind kind) {
     switch (kind) {
-    case EventKind::Problem: return spdlog::level::warn;
-    case EventKind::Error: return spdlog::level::err;
-    default: return spdlog::level::info;
+        case EventKind::Problem:
+            return spdlog::level::warn;
+        case EventKind::Error:
+            return spdlog::level::err;
+        default:
+            return spdlog::level::info;
     }
 }
 

@@ -43,8 +43,7 @@ public:
 
     // The directory is created when missing. A directory that cannot be
     // written leaves the log in memory only.
-    explicit EventLog(std::filesystem::path directory, std::size_t fileBytes = kFileBytes,
-                      std::size_t files = kFiles);
+    explicit EventLog(std::filesystem::path directory, std::size_t fileBytes = kFileBytes, std::size_t files = kFiles);
     ~EventLog();  // writes out what is queued
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;

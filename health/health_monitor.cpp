@@ -6,20 +6,29 @@ namespace vartelo {
 
 const char* problemKindName(ProblemKind condition) {
     switch (condition) {
-    case ProblemKind::LoginEnded: return "登录失效";
-    case ProblemKind::MarketUnreachable: return "无法连接淘宝";
-    case ProblemKind::MessengerFailing: return "旺旺发送失败";
-    case ProblemKind::StockShort: return "库存不足";
-    case ProblemKind::StockLow: return "库存预警";
-    case ProblemKind::ShipmentUnconfirmed: return "淘宝发货未确认";
-    case ProblemKind::TablesUnopenable: return "数据表无法打开";
+        case ProblemKind::LoginEnded:
+            return "登录失效";
+        case ProblemKind::MarketUnreachable:
+            return "无法连接淘宝";
+        case ProblemKind::MessengerFailing:
+            return "旺旺发送失败";
+        case ProblemKind::StockShort:
+            return "库存不足";
+        case ProblemKind::StockLow:
+            return "库存预警";
+        case ProblemKind::ShipmentUnconfirmed:
+            return "淘宝发货未确认";
+        case ProblemKind::TablesUnopenable:
+            return "数据表无法打开";
     }
     return "";
 }
 
 HealthMonitor::HealthMonitor(Clock clock) : m_clock(std::move(clock)) {}
 
-std::time_t HealthMonitor::now() const { return m_clock ? m_clock() : std::time(nullptr); }
+std::time_t HealthMonitor::now() const {
+    return m_clock ? m_clock() : std::time(nullptr);
+}
 
 void HealthMonitor::addListener(Listener listener) {
     std::lock_guard guard(m_lock);
@@ -30,9 +39,8 @@ bool HealthMonitor::begin(ProblemKind condition, const std::string& subject, con
     HealthChange change;
     {
         std::lock_guard guard(m_lock);
-        auto it = std::find_if(m_open.begin(), m_open.end(), [&](const Problem& p) {
-            return p.condition == condition && p.subject == subject;
-        });
+        auto it = std::find_if(m_open.begin(), m_open.end(),
+                               [&](const Problem& p) { return p.condition == condition && p.subject == subject; });
         if (it != m_open.end()) {
             if (it->text != text) {
                 it->text = text;
@@ -52,9 +60,8 @@ bool HealthMonitor::clear(ProblemKind condition, const std::string& subject) {
     HealthChange change;
     {
         std::lock_guard guard(m_lock);
-        auto it = std::find_if(m_open.begin(), m_open.end(), [&](const Problem& p) {
-            return p.condition == condition && p.subject == subject;
-        });
+        auto it = std::find_if(m_open.begin(), m_open.end(),
+                               [&](const Problem& p) { return p.condition == condition && p.subject == subject; });
         if (it == m_open.end()) return false;
         change = HealthChange{false, *it, now()};
         m_open.erase(it);

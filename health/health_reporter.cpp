@@ -20,6 +20,8 @@ void HealthReporter::log(EventKind kind, const std::string& text) {
 }
 
 void HealthReporter::operationChanged(const std::string& text) {
+    // A pass that ended on an exception reports it only this way.
+    if (text.starts_with("发货出错：")) log(EventKind::Error, text);
     if (m_inner) m_inner->operationChanged(text);
 }
 
@@ -33,35 +35,35 @@ void HealthReporter::listsChanged() {
 
 void HealthReporter::pendingListChecked(const PendingListCheck& check, const std::vector<PendingOrder>& orders) {
     switch (check.answer) {
-    case ListAnswer::List: {
-        m_listSeen = true;
-        m_health.clear(ProblemKind::MarketUnreachable);
-        m_health.clear(ProblemKind::LoginEnded);
-        std::set<std::string> listed;
-        for (const PendingOrder& order : orders) listed.insert(order.orderNumber);
-        // The same waiting orders pass after pass are one event, not one a pass.
-        std::lock_guard guard(m_memory.lock);
-        if (!listed.empty() && listed != m_memory.listed) {
-            log(EventKind::Delivery, "发现待发货订单 " + std::to_string(orders.size()) + " 个");
+        case ListAnswer::List: {
+            m_listSeen = true;
+            m_health.clear(ProblemKind::MarketUnreachable);
+            m_health.clear(ProblemKind::LoginEnded);
+            std::set<std::string> listed;
+            for (const PendingOrder& order : orders) listed.insert(order.orderNumber);
+            // The same waiting orders pass after pass are one event, not one a pass.
+            std::lock_guard guard(m_memory.lock);
+            if (!listed.empty() && listed != m_memory.listed) {
+                log(EventKind::Delivery, "发现待发货订单 " + std::to_string(orders.size()) + " 个");
+            }
+            m_memory.listed = std::move(listed);
+            break;
         }
-        m_memory.listed = std::move(listed);
-        break;
-    }
-    case ListAnswer::LoginEnded:
-        // The marketplace answered, so it is reachable.
-        m_health.clear(ProblemKind::MarketUnreachable);
-        m_health.begin(ProblemKind::LoginEnded, {}, problemText::loginEnded);
-        break;
-    case ListAnswer::Unreachable:
-        m_health.begin(ProblemKind::MarketUnreachable, {}, problemText::unreachablePrefix + check.reason);
-        break;
+        case ListAnswer::LoginEnded:
+            // The marketplace answered, so it is reachable.
+            m_health.clear(ProblemKind::MarketUnreachable);
+            m_health.begin(ProblemKind::LoginEnded, {}, problemText::loginEnded);
+            break;
+        case ListAnswer::Unreachable:
+            m_health.begin(ProblemKind::MarketUnreachable, {}, problemText::unreachablePrefix + check.reason);
+            break;
     }
 }
 
 void HealthReporter::cardsTaken(const PendingOrder& order, std::size_t cards) {
     log(EventKind::Delivery, "发货：订单 " + order.orderNumber + "，宝贝 " + order.itemTitle + "，数量 " +
-                                      std::to_string(order.quantity) + "，买家 " + order.buyerNick + "，卡密 " +
-                                      std::to_string(cards) + " 张");
+                                 std::to_string(order.quantity) + "，买家 " + order.buyerNick + "，卡密 " +
+                                 std::to_string(cards) + " 张");
 }
 
 void HealthReporter::heldForStock(const PendingOrder& order) {

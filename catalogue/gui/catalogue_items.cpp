@@ -9,6 +9,7 @@
 #include "ui/app_context.h"
 #include "ui/prompts.h"
 #include "catalogue/gui/catalogue_page.h"
+#include "health/stock_alerts.h"
 #include "store/tables.h"
 
 namespace vartelo {
@@ -103,6 +104,7 @@ void CataloguePage::renameTickedItems() {
                 writeMonitoredItemIfNamed(store, position, newName, *item);
                 renamed = false;
             }
+            if (renamed) renameStockThreshold(store, oldName, newName);
         }
         if (!renamed) m_context.prompts->message(this, failureTitle, failureText, PromptIcon::Error);
     }
@@ -118,7 +120,13 @@ void CataloguePage::deleteTickedItems() {
     // Marks every ticked record and its cards first and purges once, so the
     // positions read from the rows stay valid throughout; a record that no
     // longer carries its row's name is left alone.
-    if (!rows.empty()) removeMonitoredItems(*m_context.store, rows);
+    if (!rows.empty() && removeMonitoredItems(*m_context.store, rows)) {
+        std::vector<std::string> names;
+        for (const auto& row : rows) {
+            if (!isItemMonitored(*m_context.store, row.second)) names.push_back(row.second);
+        }
+        removeStockThresholds(*m_context.store, names);
+    }
     Q_EMIT refreshListsRequested();
 }
 
@@ -139,11 +147,14 @@ void CataloguePage::showSelectedAttributes() {
         m_noteBox->clear();
         m_limitBox->clear();
         m_cardFlagBox->setChecked(false);
+        m_stockAlertBox->clear();
         return;
     }
     m_noteBox->setText(toShown(item->note));
     m_limitBox->setText(QString::number(item->purchaseLimit));
     m_cardFlagBox->setChecked(item->needsCards);
+    const std::optional<long long> own = readStockThreshold(*m_context.store, item->name);
+    m_stockAlertBox->setText(QString::number(own ? *own : defaultStockThreshold(*m_context.settings)));
 }
 
 void CataloguePage::saveSelectedAttribute(Attribute attribute) {
@@ -163,6 +174,11 @@ void CataloguePage::saveSelectedAttribute(Attribute attribute) {
             case Attribute::CardFlag:
                 item->needsCards = m_cardFlagBox->isChecked();
                 break;
+            case Attribute::StockAlert:
+                // Beside the record, not in it: the record's fields stay as they are.
+                writeStockThreshold(*m_context.store, name, parseLeadingInt(toStored(m_stockAlertBox->text())));
+                Q_EMIT refreshListsRequested();
+                return;
         }
         writeMonitoredItemIfNamed(*m_context.store, position, name, *item);
     }
@@ -177,6 +193,9 @@ void CataloguePage::saveLimit() {
 }
 void CataloguePage::saveCardFlag() {
     saveSelectedAttribute(Attribute::CardFlag);
+}
+void CataloguePage::saveStockAlert() {
+    saveSelectedAttribute(Attribute::StockAlert);
 }
 
 }  // namespace vartelo

@@ -139,8 +139,12 @@ void CataloguePage::buildItemsHalf() {
     m_limitBox = place<QLineEdit>(attributes, "限拍数量", 72, 56, 48, 24);
     label(attributes, "标签1", "需要卡密：", 152, 48, 64, 32);
     m_cardFlagBox = place<QCheckBox>(attributes, "选择框1", 216, 56, 16, 24);
+    label(attributes, "标签预警", "库存预警：", 236, 48, 60, 32);
+    m_stockAlertBox = place<QLineEdit>(attributes, "库存预警", 296, 56, 48, 24);
+    m_stockAlertBox->setToolTip(QString::fromUtf8("库存剩余不超过此数量时提醒"));
     m_noteBox->installEventFilter(this);
     m_limitBox->installEventFilter(this);
+    m_stockAlertBox->installEventFilter(this);
     connect(m_cardFlagBox, &QCheckBox::clicked, this, &CataloguePage::saveCardFlag);
 }
 
@@ -198,6 +202,8 @@ bool CataloguePage::eventFilter(QObject* watched, QEvent* event) {
             saveNote();
         else if (watched == m_limitBox)
             saveLimit();
+        else if (watched == m_stockAlertBox)
+            saveStockAlert();
     } else if (type == QEvent::MouseButtonRelease && watched == m_itemList->viewport()) {
         showSelectedAttributes();
     }

@@ -45,6 +45,7 @@ public:
     void showSelectedAttributes();  // a click into 超级列表框1
     void saveNote();                // 宝贝备注 lost the focus
     void saveLimit();               // 限拍数量 lost the focus
+    void saveStockAlert();          // 库存预警 lost the focus
     void saveCardFlag();            // 选择框1 clicked
 
     // Card stock.
@@ -78,7 +79,7 @@ private:
     void itemNameBoxFocusIn();
     void itemNameBoxFocusOut();
     int selectedItemRow() const;
-    enum class Attribute { Note, Limit, CardFlag };
+    enum class Attribute { Note, Limit, CardFlag, StockAlert };
     void saveSelectedAttribute(Attribute attribute);
     void startBackgroundImport(std::vector<StockCard> cards);
     void importProgressed(std::size_t done, std::size_t total);
@@ -90,6 +91,7 @@ private:
     QTreeWidget* m_itemList = nullptr;   // 超级列表框1
     QLineEdit* m_noteBox = nullptr;      // 宝贝备注
     QLineEdit* m_limitBox = nullptr;     // 限拍数量
+    QLineEdit* m_stockAlertBox = nullptr;  // 库存预警
     QCheckBox* m_cardFlagBox = nullptr;  // 选择框1
 
     QComboBox* m_itemChoice = nullptr;      // 组合框1

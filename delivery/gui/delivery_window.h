@@ -16,12 +16,12 @@ class DeliveryWindow {
 public:
     virtual ~DeliveryWindow() = default;
 
-    virtual QWidget* windowWidget() = 0;        // owner of the controllers, parent of prompts
-    virtual QPushButton* monitorButton() = 0;   // 按钮5
-    virtual QLineEdit* scanIntervalBox() = 0;   // 编辑框2
+    virtual QWidget* windowWidget() = 0;          // owner of the controllers, parent of prompts
+    virtual QPushButton* monitorButton() = 0;     // 按钮5
+    virtual QLineEdit* scanIntervalBox() = 0;     // 编辑框2
     virtual QCheckBox* autoDeliverySwitch() = 0;  // 选择框2
-    virtual QTimer* deliveryTimer() const = 0;  // 自动发货时钟
-    virtual QTimer* countdownTimer() const = 0;  // 时钟1
+    virtual QTimer* deliveryTimer() const = 0;    // 自动发货时钟
+    virtual QTimer* countdownTimer() const = 0;   // 时钟1
     virtual void showSettingsPage() = 0;
 
     virtual void setPaneText(int index, const QString& text) = 0;

@@ -18,16 +18,21 @@ namespace vartelo {
 
 namespace {
 
-QString utf8(const std::string& text) { return QString::fromStdString(text); }
+QString utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // The filter's entries and what each lets through.
 enum Filter { All = 0, Deliveries = 1, Problems = 2 };
 
 bool passes(int filter, EventKind kind) {
     switch (filter) {
-    case Deliveries: return kind == EventKind::Delivery;
-    case Problems: return kind == EventKind::Problem || kind == EventKind::Error;
-    default: return true;
+        case Deliveries:
+            return kind == EventKind::Delivery;
+        case Problems:
+            return kind == EventKind::Problem || kind == EventKind::Error;
+        default:
+            return true;
     }
 }
 
@@ -72,8 +77,8 @@ HealthLogPage::HealthLogPage(HealthMonitor* health, EventLog* log, std::function
     connect(openFolder, &QPushButton::clicked, this, [this] {
         if (m_log && m_openUrl) {
             const std::u8string dir = m_log->directory().u8string();
-            m_openUrl(QUrl::fromLocalFile(QString::fromUtf8(reinterpret_cast<const char*>(dir.data()),
-                                                            static_cast<qsizetype>(dir.size()))));
+            m_openUrl(QUrl::fromLocalFile(
+                QString::fromUtf8(reinterpret_cast<const char*>(dir.data()), static_cast<qsizetype>(dir.size()))));
         }
     });
 
@@ -104,8 +109,8 @@ void HealthLogPage::reload() {
     m_problems->clear();
     if (m_health) {
         for (const Problem& p : m_health->openProblems()) {
-            m_problems->addItem(utf8(localTimeText(p.since)) + QStringLiteral(" 起  ") +
-                                QString::fromUtf8(problemKindName(p.condition)) + QStringLiteral("：") + utf8(p.text));
+            // The text names its kind already ("库存预警：…", "登录失效，…").
+            m_problems->addItem(utf8(localTimeText(p.since)) + QStringLiteral(" 起  ") + utf8(p.text));
         }
         const std::time_t last = m_health->lastPass();
         m_lastPass->setText(QStringLiteral("上次扫描：") +
@@ -119,8 +124,8 @@ void HealthLogPage::reload() {
     QList<QTreeWidgetItem*> items;
     for (const LoggedEvent& e : m_log->recent()) {
         if (!passes(filter, e.kind)) continue;
-        items.append(new QTreeWidgetItem(
-            {utf8(localTimeText(e.at)), QString::fromUtf8(eventKindTag(e.kind)), utf8(e.text)}));
+        items.append(
+            new QTreeWidgetItem({utf8(localTimeText(e.at)), QString::fromUtf8(eventKindTag(e.kind)), utf8(e.text)}));
     }
     m_events->addTopLevelItems(items);
 }

@@ -11,7 +11,9 @@
 namespace vartelo {
 
 namespace {
-QString utf8(const std::string& text) { return QString::fromStdString(text); }
+QString utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
 }  // namespace
 
 HealthPresenter::HealthPresenter(HealthService& service, HealthWindow& window, QObject* parent)
@@ -24,7 +26,9 @@ HealthPresenter::HealthPresenter(HealthService& service, HealthWindow& window, Q
     connect(&service, &HealthService::changed, this, &HealthPresenter::onChanged);
 }
 
-bool HealthPresenter::holdsOperationPane() const { return m_health.anyOpen(); }
+bool HealthPresenter::holdsOperationPane() const {
+    return m_health.anyOpen();
+}
 
 void HealthPresenter::onChanged(const HealthChange& change) {
     const QString name = QString::fromUtf8(problemKindName(change.problem.condition));
@@ -67,7 +71,9 @@ void HealthPresenter::refresh() {
     applyTray();
 }
 
-void HealthPresenter::loginRecognised() { m_recovery.stop(); }
+void HealthPresenter::loginRecognised() {
+    m_recovery.stop();
+}
 
 QString HealthPresenter::trayTip() const {
     QString tip = m_window.trayTitle();

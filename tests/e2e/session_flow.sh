@@ -21,7 +21,7 @@ grep -q '\[程序\] 程序启动' "$event_log" || fail "the log has no start lin
 grep -q '\[程序\] 开启监控' "$event_log" || fail "the log has no line for monitoring on"
 
 log "ending the marketplace session, then two orders arrive"
-curl -fsS -X POST "http://$market/__sim/expire-session" >/dev/null
+curl -fsS -X POST -H 'Content-Type: application/json' --data '{}' "http://$market/__sim/expire-session" >/dev/null
 curl -fsS -X POST -H 'Content-Type: application/json' --data-binary @"$e2e_data/session-later-orders.json" \
     "http://$market/__sim/orders" >/dev/null
 

@@ -1,15 +1,15 @@
 // Each condition begins once and clears by itself, on real passes against the
 // stand-in marketplace; and what the answer to the pending list tells.
 
+#include <fstream>
+#include <sstream>
+
 #include "delivery_fixture.h"
 #include "health/event_log.h"
 #include "health/health_monitor.h"
 #include "health/health_reporter.h"
 #include "health/pending_list_check.h"
 #include "tools/market-sim/sim_pages.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace vartelo::testing {
 namespace {
@@ -57,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ListWithAnOrder", answered(200),
                    marketsim::renderOrderListPage({{"1", "2", "点卡", "1.00", "1", "b"}}), ListAnswer::List, ""},
         AnswerCase{"LoginPage", answered(200), marketsim::renderLoginPage(), ListAnswer::LoginEnded, ""},
-        AnswerCase{"SellersHomePage", answered(200), marketsim::renderMyTaobaoPage("卖家"), ListAnswer::LoginEnded,
-                   ""},
+        AnswerCase{"SellersHomePage", answered(200), marketsim::renderMyTaobaoPage("卖家"), ListAnswer::LoginEnded, ""},
         AnswerCase{"EmptyBody", answered(200), "", ListAnswer::LoginEnded, ""},
         AnswerCase{"ServerError", answered(503), marketsim::renderOrderListPage({}), ListAnswer::Unreachable,
                    "HTTP 503"},
@@ -85,8 +84,8 @@ protected:
     // One pass as the program runs it: the reporter around the window's observer.
     void pass() {
         auto inner = std::shared_ptr<DeliveryObserver>(&observer, [](DeliveryObserver*) {});
-        HealthReporter reporter(health, log.get(), store.get(), memory, [this](const std::string&) { return threshold; },
-                                inner);
+        HealthReporter reporter(
+            health, log.get(), store.get(), memory, [this](const std::string&) { return threshold; }, inner);
         DeliveryCycle cycle(env, reporter, ledger);
         cycle.run();
         reporter.passEnded();
@@ -95,7 +94,8 @@ protected:
     std::vector<std::string> changeList() {
         std::lock_guard g(changesLock);
         std::vector<std::string> out;
-        for (const auto& c : changes) out.push_back((c.began ? "+" : "-") + std::string(problemKindName(c.problem.condition)));
+        for (const auto& c : changes)
+            out.push_back((c.began ? "+" : "-") + std::string(problemKindName(c.problem.condition)));
         return out;
     }
     std::string logFiles() {
@@ -263,11 +263,13 @@ TEST_F(Conditions, TheLogTellsTheDeliveryButNeverACardCode) {
     for (const char* code : {"CARDNO-7Q2X9", "SECRET-ZK4W1", "CARDNO-8R3Y0", "SECRET-LM5V2"}) {
         EXPECT_EQ(lines.find(code), std::string::npos) << code;
     }
-    EXPECT_NE(lines.find("[发货] 发货：订单 76001，宝贝 点卡，数量 2，买家 买家辛，卡密 2 张"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("[发货] 发货：订单 76001，宝贝 点卡，数量 2，买家 买家辛，卡密 2 张"), std::string::npos)
+        << lines;
     EXPECT_NE(lines.find("[发货] 发送给买家 买家辛（订单 76001）：成功"), std::string::npos) << lines;
     EXPECT_NE(lines.find("[发货] 淘宝发货 订单 76001：成功"), std::string::npos) << lines;
     std::size_t found = 0;
-    for (std::size_t at = lines.find("发现待发货订单"); at != std::string::npos; at = lines.find("发现待发货订单", at + 1)) {
+    for (std::size_t at = lines.find("发现待发货订单"); at != std::string::npos;
+         at = lines.find("发现待发货订单", at + 1)) {
         ++found;
     }
     EXPECT_EQ(found, 1u) << lines;

@@ -25,6 +25,7 @@
 #include "health/gui/health_log_page.h"
 #include "health/gui/health_presenter.h"
 #include "health/health_monitor.h"
+#include "health/stock_alerts.h"
 #include "messenger/messenger_bridge.h"
 #include "net/gui/login_session.h"
 #include "net/system_cookie_store.h"
@@ -126,7 +127,7 @@ private Q_SLOTS:
         page->reload();
         auto* problems = page->findChild<QListWidget*>(QStringLiteral("当前问题列表"));
         QCOMPARE(problems->count(), 1);
-        QVERIFY(problems->item(0)->text().endsWith(QStringLiteral("登录失效：登录失效，请重新登录淘宝")));
+        QVERIFY(problems->item(0)->text().endsWith(QStringLiteral(" 起  登录失效，请重新登录淘宝")));
         QVERIFY(page->findChild<QLabel*>(QStringLiteral("上次扫描"))->text().startsWith(QStringLiteral("上次扫描：2")));
         auto* events = page->findChild<QTreeWidget*>(QStringLiteral("事件列表"));
         page->findChild<QComboBox*>(QStringLiteral("事件类别"))->setCurrentIndex(2);  // 问题
@@ -139,8 +140,7 @@ private Q_SLOTS:
         shell->openedUrls.clear();
         page->findChild<QPushButton*>(QStringLiteral("打开日志文件夹"))->click();
         QCOMPARE(shell->openedUrls.size(), std::size_t(1));
-        QCOMPARE(shell->openedUrls[0].toLocalFile(),
-                 QString::fromStdString((shell->dataDir() / "log").string()));
+        QCOMPARE(shell->openedUrls[0].toLocalFile(), QString::fromStdString((shell->dataDir() / "log").string()));
 
         logIn();
         pass();
@@ -173,11 +173,22 @@ private Q_SLOTS:
         QCOMPARE(pane(3), QStringLiteral("库存预警：点卡，剩余 1 张"));
         QCOMPARE(balloons.count(), 3);
 
-        QVERIFY(addStockCards(*context().store, {{"点卡", "N2", "S2"}, {"点卡", "N3", "S3"}, {"点卡", "N4", "S4"},
-                                                 {"点卡", "N5", "S5"}, {"点卡", "N6", "S6"}}, nullptr));
+        QVERIFY(addStockCards(*context().store,
+                              {{"点卡", "N2", "S2"},
+                               {"点卡", "N3", "S3"},
+                               {"点卡", "N4", "S4"},
+                               {"点卡", "N5", "S5"},
+                               {"点卡", "N6", "S6"}},
+                              nullptr));
         pass();
         QCOMPARE(pane(1), QStringLiteral("监控中"));
         QCOMPARE(balloons.count(), 4);
+
+        // The item's own threshold, above its six cards, wins over the default.
+        QVERIFY(writeStockThreshold(*context().store, "点卡", 6));
+        pass();
+        QCOMPARE(pane(3), QStringLiteral("库存预警：点卡，剩余 6 张"));
+        QCOMPARE(balloons.count(), 5);
     }
 };
 
