@@ -65,6 +65,18 @@ std::optional<std::string> InProcessWindowSystem::text(WindowHandle window) cons
     return it->second.text;
 }
 
+bool InProcessWindowSystem::showText(WindowHandle window, const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(window);
+    if (it == m_windows.end()) return false;
+    it->second.text = text;
+    return true;
+}
+
+std::optional<std::string> InProcessWindowSystem::windowText(WindowHandle window) {
+    return text(window);
+}
+
 std::vector<InProcessWindowSystem::Event> InProcessWindowSystem::events() const {
     std::lock_guard lock(m_mutex);
     return m_events;

@@ -35,12 +35,16 @@ public:
     WindowHandle buildPath(WindowHandle top, const std::string& childPath);
     void removeWindow(WindowHandle window);  // with its children
     std::optional<std::string> text(WindowHandle window) const;
+    // Changes a window's text as the client itself would (a chat header
+    // switching to another contact); not recorded as an event.
+    bool showText(WindowHandle window, const std::string& text);
     std::vector<Event> events() const;
     void setProgram(Program program);
 
     WindowHandle findWindow(const std::string& windowClass, const std::string& title) override;
     std::vector<WindowHandle> children(WindowHandle window) override;
     bool setText(WindowHandle window, const std::string& text) override;
+    std::optional<std::string> windowText(WindowHandle window) override;
     bool postEnter(WindowHandle window) override;
     bool runAndWait(const std::string& program, const std::vector<std::string>& arguments,
                     std::chrono::milliseconds limit) override;

@@ -19,6 +19,10 @@ struct ChatWindowVariant {
     const char* windowClass;
     enum class Title { Workbench, WorkbenchWindow, SingleChat } title;
     const char* childPath;
+    // The workbench windows show whichever chat the client has open; the chat
+    // pane's header beside the input box names that chat's contact. Null where
+    // the title names the buyer.
+    const char* headerPath;
 };
 
 // The three places of the chat input box, in the order they are tried.
@@ -42,6 +46,10 @@ public:
 
     // True when the text was set into a chat input box found by this send and
     // Enter was posted; false when no variant found a box within the bound.
+    // A box is this buyer's only when its window's title, or for the workbench
+    // windows the chat header's text, names the buyer byte for byte; the search
+    // goes on (within the bound) while the client still shows another chat, and
+    // the header is read again before the text goes in and before Enter.
     // Sends never overlap: concurrent callers run one after the other. A send
     // started on a thread that is already inside a send (from an event handled
     // during the waits) fails at once without touching any window.
@@ -58,7 +66,13 @@ public:
     static constexpr std::chrono::milliseconds settleDelay{1000};
 
 private:
-    WindowHandle findInputBox(const std::string& senderAccount, const std::string& buyerNick, bool clientStarted);
+    struct Found {
+        const ChatWindowVariant* variant = nullptr;
+        WindowHandle top = 0, box = 0;
+    };
+    Found findInputBox(const std::string& senderAccount, const std::string& buyerNick);
+    bool stillShowsBuyer(const Found& found, const std::string& senderAccount, const std::string& buyerNick);
+    bool headerNamesBuyer(const ChatWindowVariant& variant, WindowHandle top, const std::string& buyerNick);
     bool sendInTurn(const std::string& senderAccount, const std::string& buyerNick, const std::string& text);
     void wait(std::chrono::milliseconds ms);
 

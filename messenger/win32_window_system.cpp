@@ -36,7 +36,7 @@ WindowHandle fromHwnd(HWND window) {
     return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(window));
 }
 
-std::wstring windowText(HWND window) {
+std::wstring titleOf(HWND window) {
     const int length = GetWindowTextLengthW(window);
     if (length <= 0) return std::wstring();
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
@@ -53,6 +53,8 @@ std::wstring className(HWND window) {
 
 // A window tree can change while we walk it; no real window has this many children.
 constexpr std::size_t kMaxChildren = 100000;
+// A chat header holds a nick; anything longer is not one.
+constexpr DWORD_PTR kMaxText = 1 << 20;
 
 }  // namespace
 
@@ -65,7 +67,7 @@ WindowHandle Win32WindowSystem::findWindow(const std::string& windowClass, const
     for (std::size_t seen = 0; seen < kMaxChildren; ++seen) {
         HWND found = FindWindowExW(nullptr, after, wideClass->c_str(), wideTitle->c_str());
         if (!found) return 0;
-        if (className(found) == *wideClass && windowText(found) == *wideTitle) return fromHwnd(found);
+        if (className(found) == *wideClass && titleOf(found) == *wideTitle) return fromHwnd(found);
         after = found;
     }
     return 0;
@@ -92,6 +94,27 @@ bool Win32WindowSystem::setText(WindowHandle window, const std::string& text) {
     const LRESULT sent = SendMessageTimeoutW(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide->c_str()),
                                              SMTO_ABORTIFHUNG | SMTO_BLOCK, limit, &handled);
     return sent != 0;
+}
+
+std::optional<std::string> Win32WindowSystem::windowText(WindowHandle window) {
+    HWND target = toHwnd(window);
+    if (!window || !IsWindow(target)) return std::nullopt;
+    const auto limit = static_cast<UINT>(std::clamp<long long>(m_setTextLimit.count(), 1, 0x7fffffff));
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(target, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, limit, &length))
+        return std::nullopt;
+    if (length > kMaxText) return std::nullopt;
+    // One character of room beyond the length (and the NUL): a text that grew
+    // between the two messages fills it and is refused instead of being read
+    // cut short, where a prefix could pass for another nick.
+    std::wstring text(static_cast<std::size_t>(length) + 2, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(target, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_ABORTIFHUNG | SMTO_BLOCK, limit, &copied))
+        return std::nullopt;
+    if (copied > length) return std::nullopt;
+    text.resize(static_cast<std::size_t>(copied));
+    return utf8FromWide(text);
 }
 
 bool Win32WindowSystem::postEnter(WindowHandle window) {

@@ -18,6 +18,9 @@ public:
     std::vector<WindowHandle> children(WindowHandle window) override;
     // Bounded by setTextLimit: a hung client must not stop the sender for good.
     bool setText(WindowHandle window, const std::string& text) override;
+    // WM_GETTEXT to another process's window is copied back by the system;
+    // bounded like setText.
+    std::optional<std::string> windowText(WindowHandle window) override;
     bool postEnter(WindowHandle window) override;
     // The process is left running when the limit is reached: an aliim: start of
     // a client that was not running yet becomes the client itself.

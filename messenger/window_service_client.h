@@ -38,7 +38,7 @@ public:
                     std::chrono::milliseconds limit) override;
 
     // The window's current text; nullopt when it does not exist.
-    std::optional<std::string> windowText(WindowHandle window);
+    std::optional<std::string> windowText(WindowHandle window) override;
 
     // One raw request line and its reply line (without the newlines); nullopt
     // when the service cannot be reached.

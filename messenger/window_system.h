@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ public:
     virtual std::vector<WindowHandle> children(WindowHandle window) = 0;
     // WM_SETTEXT, waited for. False when the window does not exist.
     virtual bool setText(WindowHandle window, const std::string& text) = 0;
+    // WM_GETTEXT, waited for (bounded). nullopt when the window does not exist
+    // or does not answer. A backend that cannot read texts leaves it so: the
+    // bridge then never trusts a box whose buyer only a text could tell.
+    virtual std::optional<std::string> windowText(WindowHandle /*window*/) { return std::nullopt; }
     // WM_KEYDOWN with VK_RETURN (13), posted.
     virtual bool postEnter(WindowHandle window) = 0;
     // Starts program with exactly these arguments (no shell, no splitting) and

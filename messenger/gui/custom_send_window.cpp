@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "ui/app_context.h"
@@ -37,10 +38,21 @@ CustomSendWindow::CustomSendWindow(AppContext& context, QWidget* parent) : QDial
 }
 
 void CustomSendWindow::send() {
-    if (m_context.bridge == nullptr) return;
     // Both texts exactly as typed: a nick may carry spaces at either end.
-    m_context.bridge->sendToBuyer(m_context.senderAccount.toStdString(), m_buyer->text().toStdString(),
-                                  m_text->toPlainText().toStdString());
+    const QString buyer = m_buyer->text();
+    // The send keeps the event loop running; the window may be gone when it returns.
+    const QPointer<CustomSendWindow> self(this);
+    const bool sent = m_context.bridge != nullptr &&
+                      m_context.bridge->sendToBuyer(m_context.senderAccount.toStdString(), buyer.toStdString(),
+                                                    m_text->toPlainText().toStdString());
+    if (sent || self.isNull() || m_context.prompts == nullptr) return;
+    // Nothing reached the buyer; a silent window would read as sent.
+    m_context.prompts->message(
+        this, QStringLiteral("发送失败"),
+        QStringLiteral("消息没有发给买家“%1”：阿里旺旺没有显示与该买家的聊天窗口，或另一条消息正在发送。"
+                       "请确认阿里旺旺已登录后再发送。")
+            .arg(buyer),
+        PromptIcon::Error);
 }
 
 void confirmSenderAccount(AppContext& context, QWidget* window, const QLineEdit* box) {

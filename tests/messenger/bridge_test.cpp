@@ -17,12 +17,14 @@ namespace {
 using namespace std::chrono_literals;
 using Event = InProcessWindowSystem::Event;
 
-// Shows the chat's windows when the client is "started", like the real client.
+// Shows the chat's windows when the client is "started", like the real client;
+// the workbench windows switch their chat header to the newest buyer.
 struct FakeClient {
     InProcessWindowSystem& windows;
     bool workbench = false, workbenchWindow = false, single = false;
     bool startable = true;
-    std::map<std::string, WindowHandle> boxes;  // by top title
+    std::map<std::string, WindowHandle> boxes;    // by top title
+    std::map<std::string, WindowHandle> headers;  // by top title
 
     bool operator()(const std::string&, const std::vector<std::string>& args, std::chrono::milliseconds) {
         if (!startable) return false;
@@ -31,14 +33,20 @@ struct FakeClient {
         const auto split = address.find("&touid=cntaobao");
         const std::string seller = address.substr(head.size(), split - head.size());
         const std::string buyer = address.substr(split + std::string("&touid=cntaobao").size());
-        if (workbench) show("StandardFrame", seller + " - 客服工作台", "3-6-2-3");
-        if (workbenchWindow) show("StandardWindow", seller + "--客服工作台", "4-5-2-3");
-        if (single) show("StandardFrame", buyer + " - " + seller, "7-2-3");
+        if (workbench) show("StandardFrame", seller + " - 客服工作台", "3-6-2-3", "3-6-1", buyer);
+        if (workbenchWindow) show("StandardWindow", seller + "--客服工作台", "4-5-2-3", "4-5-1", buyer);
+        if (single) show("StandardFrame", buyer + " - " + seller, "7-2-3", "", buyer);
         return true;
     }
-    void show(const std::string& cls, const std::string& title, const std::string& path) {
-        if (windows.findWindow(cls, title) != 0) return;
-        boxes[title] = windows.buildPath(windows.addTopWindow(cls, title), path);
+    void show(const std::string& cls, const std::string& title, const std::string& path, const std::string& headerPath,
+              const std::string& buyer) {
+        WindowHandle top = windows.findWindow(cls, title);
+        if (top == 0) {
+            top = windows.addTopWindow(cls, title);
+            boxes[title] = windows.buildPath(top, path);
+            if (!headerPath.empty()) headers[title] = windows.buildPath(top, headerPath);
+        }
+        if (!headerPath.empty()) windows.showText(headers[title], buyer);
     }
 };
 
@@ -46,6 +54,36 @@ struct FakeClient {
 void pausesOnly(std::chrono::milliseconds ms) {
     if (ms < MessengerBridge::settleDelay) std::this_thread::sleep_for(ms);
 }
+
+// The in-process tree behind the seam, standing for a backend that reads no
+// window text when asked, and letting the client act right after a set-text.
+class HookedWindows final : public WindowSystem {
+public:
+    explicit HookedWindows(InProcessWindowSystem& tree) : m_tree(tree) {}
+    WindowHandle findWindow(const std::string& windowClass, const std::string& title) override {
+        return m_tree.findWindow(windowClass, title);
+    }
+    std::vector<WindowHandle> children(WindowHandle window) override { return m_tree.children(window); }
+    bool setText(WindowHandle window, const std::string& text) override {
+        const bool ok = m_tree.setText(window, text);
+        if (afterSetText) afterSetText(text);
+        return ok;
+    }
+    std::optional<std::string> windowText(WindowHandle window) override {
+        return readsText ? m_tree.windowText(window) : std::nullopt;
+    }
+    bool postEnter(WindowHandle window) override { return m_tree.postEnter(window); }
+    bool runAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds limit) override {
+        return m_tree.runAndWait(program, arguments, limit);
+    }
+
+    bool readsText = true;
+    std::function<void(const std::string&)> afterSetText;
+
+private:
+    InProcessWindowSystem& m_tree;
+};
 
 class BridgeTest : public ::testing::Test {
 protected:
@@ -306,6 +344,123 @@ TEST_F(BridgeTest, SendsFromTwoThreadsRunOneAfterTheOther) {
     EXPECT_EQ(events[2].text, "from worker");
     EXPECT_EQ(events[3].arguments.at(0), "aliim:sendmsg?uid=cntaobaos&touid=cntaobaoui-buyer");
     EXPECT_EQ(events[5].text, "from ui");
+}
+
+TEST(BridgeHeader, AWorkbenchBoxIsWrittenOnlyWhenItsHeaderNamesTheBuyerByteForByte) {
+    const struct {
+        const char* windowClass;
+        const char* title;
+        const char* boxPath;
+        const char* headerPath;
+        const char* header;  // what the chat header shows
+        bool readsText;
+        bool written;
+    } cases[] = {
+        {"StandardFrame", "s - 客服工作台", "3-6-2-3", "3-6-1", "Tom", true, true},
+        {"StandardWindow", "s--客服工作台", "4-5-2-3", "4-5-1", "Tom", true, true},
+        {"StandardFrame", "s - 客服工作台", "3-6-2-3", "3-6-1", "tom", true, false},
+        {"StandardWindow", "s--客服工作台", "4-5-2-3", "4-5-1", "TOM", true, false},
+        {"StandardFrame", "s - 客服工作台", "3-6-2-3", "3-6-1", "Tom ", true, false},
+        {"StandardFrame", "s - 客服工作台", "3-6-2-3", "3-6-1", "Tomas", true, false},
+        {"StandardFrame", "s - 客服工作台", "3-6-2-3", "3-6-1", "", true, false},
+        // The box is where it should be, but nothing says whose chat it is.
+        {"StandardFrame", "s - 客服工作台", "3-6-2-3", "3-6-1", "Tom", false, false},
+        // The header is not beside the box, where the bridge reads it.
+        {"StandardFrame", "s - 客服工作台", "3-6-2-3", "3-6-3", "Tom", true, false},
+    };
+    for (const auto& c : cases) {
+        const std::string row = std::string(c.windowClass) + " header [" + c.header + "] at " + c.headerPath +
+                                (c.readsText ? "" : ", unreadable");
+        InProcessWindowSystem tree;
+        const WindowHandle top = tree.addTopWindow(c.windowClass, c.title);
+        const WindowHandle box = tree.buildPath(top, c.boxPath);
+        tree.showText(tree.buildPath(top, c.headerPath), c.header);
+        tree.setProgram([](auto&&...) { return true; });  // the client takes the request, shows nothing new
+        HookedWindows windows(tree);
+        windows.readsText = c.readsText;
+        MessengerBridge bridge([] { return std::string("/c"); }, windows, pausesOnly);
+        bridge.setSearchBound(100ms);
+        bridge.setRetryPause(10ms);
+
+        EXPECT_EQ(bridge.sendToBuyer("s", "Tom", "Tom's codes"), c.written) << row;
+
+        std::vector<Event> writes;
+        for (const Event& e : tree.events())
+            if (e.kind != Event::Kind::Run) writes.push_back(e);
+        ASSERT_EQ(writes.size(), c.written ? 2u : 0u) << row;
+        if (c.written) {
+            EXPECT_EQ(writes[1].kind, Event::Kind::Enter) << row;
+            EXPECT_EQ(writes[1].window, box) << row;
+            EXPECT_EQ(writes[1].text, "Tom's codes") << row;
+        }
+    }
+}
+
+TEST(BridgeHeader, AChatSwitchedAwayBeforeEnterGetsNoEnterAndKeepsNoCodes) {
+    // A slow client carries out an older request for buyer A while the send to B
+    // is under way: its workbench header turns to A.
+    enum class Switch { DuringTheSettlingWait, DuringTheWaitAndBackAgain, WhileTheTextGoesIn };
+    const struct {
+        const char* name;
+        Switch when;
+        bool sent;
+    } cases[] = {
+        {"during the settling wait", Switch::DuringTheSettlingWait, false},
+        {"during the settling wait, then back to B", Switch::DuringTheWaitAndBackAgain, true},
+        {"while the text goes in", Switch::WhileTheTextGoesIn, false},
+    };
+    for (const auto& c : cases) {
+        InProcessWindowSystem tree;
+        FakeClient client{tree};
+        client.workbench = true;
+        tree.setProgram([&](const std::string& p, const std::vector<std::string>& a, std::chrono::milliseconds l) {
+            // Once it has turned to A the client no longer follows B's requests.
+            const auto header = client.headers.find("s - 客服工作台");
+            if (header != client.headers.end() && tree.text(header->second) == "A") return true;
+            return client(p, a, l);
+        });
+        HookedWindows windows(tree);
+        bool switched = false;
+        auto turnTo = [&](const std::string& buyer) { tree.showText(client.headers.at("s - 客服工作台"), buyer); };
+        if (c.when == Switch::WhileTheTextGoesIn) {
+            windows.afterSetText = [&](const std::string& text) {
+                if (switched || text.empty()) return;
+                switched = true;
+                turnTo("A");
+            };
+        }
+        MessengerBridge bridge(
+            [] { return std::string("/c"); }, windows,
+            [&](std::chrono::milliseconds ms) {
+                if (ms == MessengerBridge::settleDelay && !switched && c.when != Switch::WhileTheTextGoesIn) {
+                    switched = true;
+                    turnTo("A");
+                } else if (ms < MessengerBridge::settleDelay && switched &&
+                           c.when == Switch::DuringTheWaitAndBackAgain) {
+                    turnTo("B");
+                }
+                pausesOnly(ms);
+            });
+        bridge.setSearchBound(200ms);
+        bridge.setRetryPause(10ms);
+
+        EXPECT_EQ(bridge.sendToBuyer("s", "B", "B's codes"), c.sent) << c.name;
+
+        std::vector<Event> enters, texts;
+        for (const Event& e : tree.events()) {
+            if (e.kind == Event::Kind::Enter) enters.push_back(e);
+            if (e.kind == Event::Kind::SetText) texts.push_back(e);
+        }
+        if (c.sent) {
+            ASSERT_EQ(enters.size(), 1u) << c.name;
+            EXPECT_EQ(enters[0].text, "B's codes") << c.name;
+            EXPECT_EQ(tree.text(client.headers.at("s - 客服工作台")), "B") << c.name;
+        } else {
+            EXPECT_TRUE(enters.empty()) << c.name;
+            EXPECT_EQ(tree.text(client.boxes.at("s - 客服工作台")), "") << c.name;
+            for (const Event& e : texts) EXPECT_TRUE(e.text.empty() || c.when == Switch::WhileTheTextGoesIn) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void emptyNickAndTextAreSentToo();
     void aNewWindowStartsEmpty();
     void aClickDuringASendIsRefusedAndTheFirstSendIsUntouched();
+    void aSendThatReachesNobodyTellsTheSeller();
     void userInterfaceAndWorkerSendsEachReachTheirOwnBuyer();
 };
 
@@ -190,10 +191,52 @@ void CustomSendWindowTest::aClickDuringASendIsRefusedAndTheFirstSendIsUntouched(
     QCOMPARE(enters[0].window,
              rig.windows.buildPath(rig.windows.findWindow("StandardFrame", "first - 卖家 a"), "7-2-3"));
 
+    // The refused click said so; the first send's success says nothing.
+    QCOMPARE(rig.prompts.shown.size(), std::size_t{1});
+    QCOMPARE(rig.prompts.shown[0].title, QStringLiteral("发送失败"));
+
     // Once the first send is over the next click sends.
     send->click();
     QCOMPARE(rig.eventsOf(Event::Kind::Enter).size(), std::size_t{2});
     QCOMPARE(rig.eventsOf(Event::Kind::Enter)[1].text, std::string("for second"));
+}
+
+void CustomSendWindowTest::aSendThatReachesNobodyTellsTheSeller() {
+    const struct {
+        const char* name;
+        const char* shownBuyer;  // the workbench's chat header; null: no chat window at all
+    } cases[] = {
+        {"no chat window ever shows", nullptr},
+        {"the workbench stays on another buyer's chat", "b2"},
+        {"the workbench shows a nick that differs in case", "B1"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.windows.setProgram([](auto&&...) { return true; });  // takes the request, shows nothing new
+        WindowHandle box = 0;
+        if (c.shownBuyer != nullptr) {
+            const WindowHandle top = rig.windows.addTopWindow("StandardFrame", "卖家 a - 客服工作台");
+            box = rig.windows.buildPath(top, "3-6-2-3");
+            rig.windows.showText(rig.windows.buildPath(top, "3-6-1"), c.shownBuyer);
+        }
+        CustomSendWindow window(rig.context);
+        window.show();
+        window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(QStringLiteral("b1"));
+        window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框2"))->setPlainText(QStringLiteral("卡密：x"));
+
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
+
+        QVERIFY2(rig.eventsOf(Event::Kind::SetText).empty(), c.name);
+        QVERIFY2(rig.eventsOf(Event::Kind::Enter).empty(), c.name);
+        if (box != 0) QVERIFY2(rig.windows.text(box) == std::optional<std::string>(""), c.name);
+        QCOMPARE(rig.prompts.shown.size(), std::size_t{1});
+        QCOMPARE(rig.prompts.shown[0].title, QStringLiteral("发送失败"));
+        QCOMPARE(rig.prompts.shown[0].icon, PromptIcon::Error);
+        QVERIFY2(rig.prompts.shown[0].text.contains(QStringLiteral("“b1”")), c.name);
+        // The window stays as it was, to send again.
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框2"))->toPlainText(), QStringLiteral("卡密：x"));
+    }
 }
 
 void CustomSendWindowTest::userInterfaceAndWorkerSendsEachReachTheirOwnBuyer() {

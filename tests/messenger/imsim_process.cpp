@@ -33,15 +33,13 @@ std::filesystem::path freshDirectory(const std::string& name) {
     return dir;
 }
 
-ImSimProcess::ImSimProcess(const std::filesystem::path& directory, const std::string& layout, int openDelayMs,
-                           const std::filesystem::path& socket)
+ImSimProcess::ImSimProcess(const std::filesystem::path& directory, const std::string& layout,
+                           const std::string& openDelay, const std::filesystem::path& socket)
     : m_socket(socket.empty() ? directory / "aliim.sock" : socket), m_transcript(directory / "transcript.jsonl") {
     setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
-    std::vector<std::string> args{imSimPath(),    "serve",
-                                  "--socket",     m_socket.string(),
-                                  "--layout",     layout,
-                                  "--transcript", m_transcript.string(),
-                                  "--open-delay", std::to_string(openDelayMs)};
+    std::vector<std::string> args{imSimPath(),    "serve",  "--socket",     m_socket.string(),
+                                  "--layout",     layout,   "--transcript", m_transcript.string(),
+                                  "--open-delay", openDelay};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

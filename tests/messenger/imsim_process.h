@@ -17,10 +17,14 @@ std::filesystem::path freshDirectory(const std::string& name);
 
 class ImSimProcess {
 public:
-    // layout: workbench, window, single or all. socket: instead of the default
-    // one in directory.
-    ImSimProcess(const std::filesystem::path& directory, const std::string& layout, int openDelayMs = 0,
+    // layout: workbench, window, single or all. openDelay: milliseconds, or
+    // "never" for a client that shows only the first chat asked for. socket:
+    // instead of the default one in directory.
+    ImSimProcess(const std::filesystem::path& directory, const std::string& layout, const std::string& openDelay,
                  const std::filesystem::path& socket = {});
+    ImSimProcess(const std::filesystem::path& directory, const std::string& layout, int openDelayMs = 0,
+                 const std::filesystem::path& socket = {})
+        : ImSimProcess(directory, layout, std::to_string(openDelayMs), socket) {}
     ~ImSimProcess();
     ImSimProcess(const ImSimProcess&) = delete;
     ImSimProcess& operator=(const ImSimProcess&) = delete;

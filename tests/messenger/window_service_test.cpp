@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "imsim_process.h"
 #include "messenger/local_socket.h"
+#include "messenger/messenger_bridge.h"
 #include "messenger/window_service_client.h"
 
 namespace vartelo {
@@ -80,6 +82,50 @@ TEST(ImSimHandOver, SplitsAtTheFirstTouidOnly) {
     WindowServiceClient client(imsim.socket());
     ASSERT_EQ(testing::handOver(imsim.socket(), "aliim:sendmsg?uid=cntaobaos?x y&touid=cntaobaob&touid=cntaobaoc"), 0);
     EXPECT_NE(client.findWindow("StandardFrame", "b&touid=cntaobaoc - s?x y"), 0u);
+}
+
+TEST(ImSimWorkbench, TheChatHeaderNamesTheShownChatExactly) {
+    const struct {
+        const char* layout;
+        const char* openDelay;
+        const char* windowClass;
+        const char* title;
+        const char* boxPath;
+        const char* headerPath;
+        const char* headerRightAfter;  // once "tom" has been asked for after "Tom"
+        const char* headerLater;       // 1.3 s later
+    } cases[] = {
+        {"workbench", "0", "StandardFrame", "s - 客服工作台", "3-6-2-3", "3-6-1", "tom", "tom"},
+        {"window", "0", "StandardWindow", "s--客服工作台", "4-5-2-3", "4-5-1", "tom", "tom"},
+        {"workbench", "1000", "StandardFrame", "s - 客服工作台", "3-6-2-3", "3-6-1", "Tom", "tom"},
+        {"window", "never", "StandardWindow", "s--客服工作台", "4-5-2-3", "4-5-1", "Tom", "Tom"},
+    };
+    for (const auto& c : cases) {
+        const std::string row = std::string(c.layout) + " open delay " + c.openDelay;
+        const auto dir = testing::freshDirectory("imsim-header");
+        testing::ImSimProcess imsim(dir, c.layout, std::string(c.openDelay));
+        ASSERT_TRUE(imsim.running()) << row;
+        WindowServiceClient client(imsim.socket());
+        ASSERT_EQ(testing::handOver(imsim.socket(), chatAddress("s", "Tom")), 0) << row;
+        WindowHandle top = 0;
+        for (int i = 0; i < 300 && top == 0; ++i) {
+            top = client.findWindow(c.windowClass, c.title);
+            if (top == 0) std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
+        ASSERT_NE(top, 0u) << row;
+        const WindowHandle header = MessengerBridge::walkChildPath(client, top, c.headerPath);
+        const WindowHandle box = MessengerBridge::walkChildPath(client, top, c.boxPath);
+        ASSERT_NE(header, 0u) << row;
+        EXPECT_EQ(client.windowText(header), "Tom") << row;
+        ASSERT_TRUE(client.setText(box, "Tom's draft"));
+
+        ASSERT_EQ(testing::handOver(imsim.socket(), chatAddress("s", "tom")), 0) << row;
+        EXPECT_EQ(client.windowText(header), c.headerRightAfter) << row;
+        std::this_thread::sleep_for(std::chrono::milliseconds{1300});
+        EXPECT_EQ(client.windowText(header), c.headerLater) << row;
+        // Tom's draft does not go along into tom's chat.
+        EXPECT_EQ(client.windowText(box), std::string(c.headerLater) == "Tom" ? "Tom's draft" : "") << row;
+    }
 }
 
 TEST(ImSimHandOver, FailsWhenNoClientRuns) {

@@ -2,6 +2,9 @@
 // the client path taken from the registered aliim handler as start-up stores it.
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <tuple>
 
 #include "messenger/aliim_handler.h"
 #include "messenger/messenger_bridge.h"
@@ -96,13 +99,16 @@ void shortChildPathFails() {
     vartelo::Win32WindowSystem windows;
     StandIn standIn(registeredClient(), "shallow");
     WCHECK(standIn.ready());
+    // The workbench is there before the send (a loaded machine may take longer
+    // than the send's short bound to start the hand-over); only the path is too
+    // deep for it.
+    WCHECK(windows.runAndWait(registeredClient(), {chatAddress("店主", "买家一")}, 10s));
+    WCHECK(windows.findWindow("StandardFrame", "店主 - 客服工作台") != 0);
     vartelo::MessengerBridge bridge(registeredClient, windows);
     bridge.setSearchBound(1500ms);
     WCHECK(!bridge.sendToBuyer("店主", "买家一", "must not arrive"));
     Sleep(300);
     WCHECK(standIn.lines().empty());
-    // The workbench is there all the same; only the path is too deep for it.
-    WCHECK(windows.findWindow("StandardFrame", "店主 - 客服工作台") != 0);
 }
 
 void walkChildPathOnRealWindows() {
@@ -121,6 +127,86 @@ void walkChildPathOnRealWindows() {
     WCHECK_EQ(vartelo::MessengerBridge::walkChildPath(windows, workbench, "3-9"), vartelo::WindowHandle{0});
 }
 
+vartelo::WindowHandle handleOf(HWND window) {
+    return static_cast<vartelo::WindowHandle>(reinterpret_cast<std::uintptr_t>(window));
+}
+
+void chatHeaderNamesTheOpenChat() {
+    vartelo::Win32WindowSystem windows;
+    StandIn standIn(registeredClient(), "all");
+    WCHECK(standIn.ready());
+    // Nicks that differ only in case are two buyers: the header keeps each as it is.
+    for (const std::string buyer : {"Tom", "tom", "买家 & \"二\""}) {
+        WCHECK(windows.runAndWait(registeredClient(), {chatAddress("店主", buyer)}, 10s));
+        for (const auto& [windowClass, title, headerPath] :
+             {std::tuple{"StandardFrame", "店主 - 客服工作台", "3-6-1"},
+              std::tuple{"StandardWindow", "店主--客服工作台", "4-5-1"}}) {
+            const auto top = windows.findWindow(windowClass, title);
+            WCHECK(top != 0);
+            const auto header = vartelo::MessengerBridge::walkChildPath(windows, top, headerPath);
+            WCHECK(header != 0);
+            WCHECK_EQ(windows.windowText(header).value_or("<unread>"), buyer);
+        }
+    }
+    // A window that is gone has no text, not an empty one.
+    HWND gone = CreateWindowExW(0, L"STATIC", L"x", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    WCHECK(gone != nullptr);
+    DestroyWindow(gone);
+    WCHECK(!windows.windowText(handleOf(gone)).has_value());
+}
+
+struct SlowCase {
+    const char* layout;
+    const char* openDelay;  // milliseconds, or "never"
+    std::size_t reachOwn;   // of the two texts; the rest reach nobody
+};
+
+// Two buyers' codes one after the other through a client that switches its
+// workbench late or never, with the bridge's own bound: each text reaches its
+// own buyer or nobody, never the other buyer.
+void slowClientNeverCrossesBuyers() {
+    const SlowCase cases[] = {
+        {"workbench", "0", 2},     {"workbench", "800", 2}, {"workbench", "1500", 2}, {"workbench", "3000", 2},
+        {"workbench", "never", 1}, {"window", "0", 2},      {"window", "800", 2},     {"window", "1500", 2},
+        {"window", "3000", 2},     {"window", "never", 1},
+    };
+    const std::string buyers[] = {"甲", "乙"};
+    for (const SlowCase& c : cases) {
+        vartelo::Win32WindowSystem windows;
+        StandIn standIn(registeredClient(), c.layout, c.openDelay);
+        WCHECK(standIn.ready());
+        // The settling second shortened; the search bound is the bridge's own.
+        vartelo::MessengerBridge bridge(registeredClient, windows, [](std::chrono::milliseconds ms) {
+            Sleep(static_cast<DWORD>(ms >= vartelo::MessengerBridge::settleDelay ? 50 : ms.count()));
+        });
+        std::string timings;
+        std::size_t succeeded = 0;
+        for (const std::string& buyer : buyers) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool sent = bridge.sendToBuyer("店主", buyer, "卡密 for " + buyer);
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            timings += " " + std::to_string(ms.count());
+            WCHECK(ms < 12s);
+            if (sent) ++succeeded;
+        }
+        const auto lines = standIn.waitForLines(c.reachOwn, 2s);
+        std::size_t own = 0, other = 0;
+        for (const SentLine& line : lines) {
+            const bool forThisChat = line.text == "卡密 for " + line.buyer && line.window == c.layout;
+            if (forThisChat)
+                ++own;
+            else
+                ++other;
+        }
+        std::printf("  slow client %s open delay %s: sent 2, own buyer %zu, nobody %zu, another buyer %zu, send ms%s\n",
+                    c.layout, c.openDelay, own, 2 - own - other, other, timings.c_str());
+        WCHECK_EQ(other, std::size_t{0});
+        WCHECK_EQ(own, c.reachOwn);
+        WCHECK_EQ(succeeded, c.reachOwn);
+    }
+}
+
 }  // namespace
 
 void addBridgeCases(std::vector<Case>& cases) {
@@ -130,6 +216,8 @@ void addBridgeCases(std::vector<Case>& cases) {
     cases.push_back({"bridge fails on a missing window", missingWindowFails});
     cases.push_back({"bridge fails on a short child path", shortChildPathFails});
     cases.push_back({"bridge walks child paths on real windows", walkChildPathOnRealWindows});
+    cases.push_back({"bridge reads the chat header of the workbench windows", chatHeaderNamesTheOpenChat});
+    cases.push_back({"bridge with a slow client: own buyer or nobody", slowClientNeverCrossesBuyers});
 }
 
 }  // namespace wintest

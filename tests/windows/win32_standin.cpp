@@ -66,11 +66,11 @@ SentLine parseLine(const std::string& line) {
 
 }  // namespace
 
-StandIn::StandIn(const std::string& clientPath, const std::string& layout)
+StandIn::StandIn(const std::string& clientPath, const std::string& layout, const std::string& openDelay)
     : m_transcript(freshTempPath(L"transcript")) {
     if (runningClient()) throw std::runtime_error("a stand-in client is still running");
-    const auto line = vartelo::windowsCommandLine(
-        clientPath, {"serve", "--layout", layout, "--transcript", vartelo::utf8FromWide(m_transcript)});
+    const auto line = vartelo::windowsCommandLine(clientPath, {"serve", "--layout", layout, "--open-delay", openDelay,
+                                                               "--transcript", vartelo::utf8FromWide(m_transcript)});
     if (!line) throw std::runtime_error("cannot quote the stand-in's command line");
     std::wstring commandLine = wide(*line);
     STARTUPINFOW startup{};

@@ -19,9 +19,10 @@ struct SentLine {
 // The client installed as the registered aliim handler would be, given by path.
 class StandIn {
 public:
-    // Starts "serve --layout <layout> --transcript <fresh file>" and waits until
-    // it takes requests.
-    StandIn(const std::string& clientPath, const std::string& layout);
+    // Starts "serve --layout <layout> --open-delay <openDelay> --transcript
+    // <fresh file>" and waits until it takes requests. openDelay: milliseconds,
+    // or "never" for a client that shows only the first chat asked for.
+    StandIn(const std::string& clientPath, const std::string& layout, const std::string& openDelay = "0");
     ~StandIn();
     StandIn(const StandIn&) = delete;
     StandIn& operator=(const StandIn&) = delete;

@@ -81,17 +81,17 @@ bool ChatWindows::registerClasses() {
 void ChatWindows::show(const ChatRequest& request) {
     const bool all = m_layout == Layout::All;
     if (m_layout == Layout::Workbench || all) {
-        openChat(L"workbench", L"StandardFrame", request.seller + L" - 客服工作台", {3, 6, 2, 3}, request);
+        openChat(L"workbench", L"StandardFrame", request.seller + L" - 客服工作台", {3, 6, 2, 3}, true, request);
     }
     if (m_layout == Layout::Window || all) {
-        openChat(L"window", L"StandardWindow", request.seller + L"--客服工作台", {4, 5, 2, 3}, request);
+        openChat(L"window", L"StandardWindow", request.seller + L"--客服工作台", {4, 5, 2, 3}, true, request);
     }
     if (m_layout == Layout::Single || all) {
-        openChat(L"single", L"StandardFrame", request.buyer + L" - " + request.seller, {7, 2, 3}, request);
+        openChat(L"single", L"StandardFrame", request.buyer + L" - " + request.seller, {7, 2, 3}, false, request);
     }
     if (m_layout == Layout::Shallow) {
         // The workbench of an older client: the same title, fewer panes than 3-6-2-3 asks for.
-        openChat(L"workbench", L"StandardFrame", request.seller + L" - 客服工作台", {3, 6, 2}, request);
+        openChat(L"workbench", L"StandardFrame", request.seller + L" - 客服工作台", {3, 6, 2}, false, request);
     }
 }
 
@@ -106,15 +106,21 @@ ChatWindows::Chat* ChatWindows::findChat(const std::wstring& kind, const std::ws
 }
 
 void ChatWindows::openChat(const std::wstring& kind, const wchar_t* windowClass, const std::wstring& title,
-                           const std::vector<int>& path, const ChatRequest& request) {
+                           const std::vector<int>& path, bool withHeader, const ChatRequest& request) {
     if (Chat* open = findChat(kind, request.seller, request.buyer)) {
-        open->buyer = request.buyer;  // the workbench switches to the newest chat
+        if (open->buyer != request.buyer) {
+            // The workbench switches to the newest chat; the other chat's unsent
+            // draft is not carried over.
+            open->buyer = request.buyer;
+            if (open->header) SetWindowTextW(open->header, request.buyer.c_str());
+            if (open->input) SetWindowTextW(open->input, L"");
+        }
         SetWindowPos(open->top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         return;
     }
-    Chat& chat = m_chats.emplace_back(Chat{kind, request.seller, request.buyer, nullptr});
+    Chat& chat = m_chats.emplace_back(Chat{kind, request.seller, request.buyer, nullptr, nullptr, nullptr});
     chat.top = createPane(nullptr, &chat, false, windowClass, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
-    if (chat.top) buildPath(chat.top, &chat, path, 0, false);
+    if (chat.top) buildPath(chat.top, &chat, path, 0, false, withHeader);
 }
 
 HWND ChatWindows::createPane(HWND parent, Chat* chat, bool input, const wchar_t* windowClass, const std::wstring& title,
@@ -126,19 +132,29 @@ HWND ChatWindows::createPane(HWND parent, Chat* chat, bool input, const wchar_t*
 
 // At each level the pane on the path has decoys before it and one after it; the
 // decoy just before it repeats the rest of the path, so a walk that is off by one
-// at any level still ends on a pane and its Enter shows up as "decoy".
-void ChatWindows::buildPath(HWND parent, Chat* chat, const std::vector<int>& path, std::size_t level, bool decoy) {
+// at any level still ends on a pane and its Enter shows up as "decoy". In the
+// chat pane the header takes the first place.
+void ChatWindows::buildPath(HWND parent, Chat* chat, const std::vector<int>& path, std::size_t level, bool decoy,
+                            bool withHeader) {
     const int target = path[level];
     const bool last = level + 1 == path.size();
+    const bool chatPane = withHeader && !decoy && level + 2 == path.size();
     std::vector<HWND> panes;
     for (int position = 1; position <= target + 1; ++position) {
         const bool onPath = position == target;
         const bool input = onPath && last && !decoy;
+        if (chatPane && position == 1 && !onPath) {
+            chat->header = createPane(parent, chat, false, kPaneClass, chat->buyer, WS_CHILD | WS_VISIBLE);
+            if (!chat->header) return;
+            panes.push_back(chat->header);
+            continue;
+        }
         HWND pane = createPane(parent, chat, input, kPaneClass, input ? L"input" : L"pane", WS_CHILD | WS_VISIBLE);
         if (!pane) return;
+        if (input) chat->input = pane;
         panes.push_back(pane);
         if (!last && (onPath || position == target - 1)) {
-            buildPath(pane, chat, path, level + 1, decoy || !onPath);
+            buildPath(pane, chat, path, level + 1, decoy || !onPath, withHeader);
         }
     }
     // Fix the Z order to the creation order whatever the system did on creation.

@@ -2,6 +2,8 @@
 // The stand-in client's chat windows: the top-level windows with the classes and
 // titles the sender looks for, a tree of panes beneath each with the input box
 // at its child path, and decoy siblings so that a wrong path lands on a wrong pane.
+// The workbench windows show one chat at a time; the first child of their chat
+// pane (3-6-1, 4-5-1) is a header whose text is that chat's buyer nick.
 
 #include <windows.h>
 
@@ -42,6 +44,8 @@ private:
         std::wstring seller;
         std::wstring buyer;
         HWND top = nullptr;
+        HWND header = nullptr;
+        HWND input = nullptr;
     };
     struct Pane {
         ChatWindows* owner = nullptr;
@@ -53,10 +57,11 @@ private:
 
     Chat* findChat(const std::wstring& kind, const std::wstring& seller, const std::wstring& buyer);
     void openChat(const std::wstring& kind, const wchar_t* windowClass, const std::wstring& title,
-                  const std::vector<int>& path, const ChatRequest& request);
+                  const std::vector<int>& path, bool withHeader, const ChatRequest& request);
     HWND createPane(HWND parent, Chat* chat, bool input, const wchar_t* windowClass, const std::wstring& title,
                     DWORD style);
-    void buildPath(HWND parent, Chat* chat, const std::vector<int>& path, std::size_t level, bool decoy);
+    void buildPath(HWND parent, Chat* chat, const std::vector<int>& path, std::size_t level, bool decoy,
+                   bool withHeader);
     void record(const Pane& pane, const std::wstring& text);
 
     HINSTANCE m_instance;

@@ -1,8 +1,11 @@
 // im-sim-win32: the stand-in seller client on Windows, Win32 API only.
 //
 //   im-sim-win32 serve [--transcript FILE] [--layout workbench|window|single|all|shallow]
+//                      [--open-delay MS|never]
 //       runs the client: one instance per desktop session, chat windows on request,
 //       one JSON line {"seller","buyer","text","window"} per Enter on a chat box.
+//       --open-delay shows each requested chat that long after the hand-over, as a
+//       slow client does; "never" shows the first chat at once and no later one.
 //   im-sim-win32 "aliim:sendmsg?uid=cntaobao<seller>&touid=cntaobao<buyer>"
 //       hands the chat request to the running client and exits: 0 handed over,
 //       2 no client running or request refused, 64 anything but exactly one address
@@ -10,6 +13,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <map>
 #include <string>
 
 #include "chat_windows.h"
@@ -20,6 +25,39 @@ constexpr const wchar_t* kControlClass = L"VarteloImSimWin32";
 constexpr ULONG_PTR kChatRequestTag = 0x414c494d;  // "ALIM"
 constexpr UINT kHandOverLimitMs = 5000;
 
+// The running client: its windows, and the chat requests not shown yet.
+struct Client {
+    Client(imsim::ChatWindows& windows, UINT delayMs, bool never)
+        : chats(windows), openDelayMs(delayMs), neverSwitch(never) {}
+
+    imsim::ChatWindows& chats;
+    UINT openDelayMs;
+    bool neverSwitch;
+    bool shownFirst = false;
+    std::map<UINT_PTR, imsim::ChatRequest> pending;  // by timer id
+    UINT_PTR nextTimer = 1;
+
+    void take(HWND control, const imsim::ChatRequest& request) {
+        if (neverSwitch) {
+            if (!shownFirst) chats.show(request);
+            shownFirst = true;
+        } else if (openDelayMs == 0) {
+            chats.show(request);
+        } else {
+            const UINT_PTR id = nextTimer++;
+            pending.emplace(id, request);
+            SetTimer(control, id, openDelayMs, nullptr);
+        }
+    }
+    void due(HWND control, UINT_PTR id) {
+        KillTimer(control, id);
+        const auto it = pending.find(id);
+        if (it == pending.end()) return;
+        chats.show(it->second);
+        pending.erase(it);
+    }
+};
+
 HWND findRunningClient() {
     return FindWindowExW(HWND_MESSAGE, nullptr, kControlClass, nullptr);
 }
@@ -29,17 +67,20 @@ LRESULT CALLBACK controlProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    auto* chats = reinterpret_cast<imsim::ChatWindows*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* client = reinterpret_cast<Client*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
         case WM_COPYDATA: {
             const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-            if (!chats || data->dwData != kChatRequestTag || data->cbData % sizeof(wchar_t) != 0) return FALSE;
+            if (!client || data->dwData != kChatRequestTag || data->cbData % sizeof(wchar_t) != 0) return FALSE;
             const std::wstring address(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
             const auto request = imsim::parseChatAddress(address);
             if (!request) return FALSE;
-            chats->show(*request);
+            client->take(window, *request);
             return TRUE;
         }
+        case WM_TIMER:
+            if (client) client->due(window, wParam);
+            return 0;
         case WM_CLOSE:
             DestroyWindow(window);
             return 0;
@@ -54,6 +95,8 @@ LRESULT CALLBACK controlProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 int serve(HINSTANCE instance, int argc, wchar_t** argv) {
     std::wstring transcript;
     imsim::Layout layout = imsim::Layout::All;
+    UINT openDelayMs = 0;
+    bool neverSwitch = false;
     for (int i = 2; i < argc; ++i) {
         const std::wstring option = argv[i];
         if (option == L"--transcript" && i + 1 < argc) {
@@ -62,6 +105,16 @@ int serve(HINSTANCE instance, int argc, wchar_t** argv) {
             const auto parsed = imsim::parseLayout(argv[++i]);
             if (!parsed) return 64;
             layout = *parsed;
+        } else if (option == L"--open-delay" && i + 1 < argc) {
+            const std::wstring value = argv[++i];
+            if (value == L"never") {
+                neverSwitch = true;
+                continue;
+            }
+            wchar_t* end = nullptr;
+            const unsigned long ms = std::wcstoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != L'\0' || value[0] == L'-' || ms > 600000) return 64;
+            openDelayMs = static_cast<UINT>(ms);
         } else {
             return 64;
         }
@@ -69,13 +122,14 @@ int serve(HINSTANCE instance, int argc, wchar_t** argv) {
     if (findRunningClient()) return 3;
 
     imsim::ChatWindows chats(instance, layout, transcript);
+    Client client(chats, openDelayMs, neverSwitch);
     WNDCLASSEXW control{};
     control.cbSize = sizeof(control);
     control.lpfnWndProc = controlProc;
     control.hInstance = instance;
     control.lpszClassName = kControlClass;
     if (!RegisterClassExW(&control) || !chats.registerClasses()) return 1;
-    if (!CreateWindowExW(0, kControlClass, L"im-sim", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, &chats)) {
+    if (!CreateWindowExW(0, kControlClass, L"im-sim", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, &client)) {
         return 1;
     }
     MSG message;

@@ -1,7 +1,7 @@
 // im-sim: the stand-in AliWangWang seller client.
 //
 //   im-sim serve [--socket PATH] [--transcript FILE] [--layout workbench|window|single|all]
-//                [--open-delay MS]
+//                [--open-delay MS|never]
 //   im-sim [--socket PATH] 'aliim:sendmsg?uid=cntaobao<seller>&touid=cntaobao<buyer>'
 //   im-sim register
 //
@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: im-sim serve [--socket PATH] [--transcript FILE] [--layout workbench|window|single|all] "
-    "[--open-delay MS]\n"
+    "[--open-delay MS|never]\n"
     "       im-sim [--socket PATH] 'aliim:sendmsg?uid=cntaobao<seller>&touid=cntaobao<buyer>'\n"
     "       im-sim register\n";
 
@@ -49,6 +49,8 @@ int runServe(const std::vector<std::string>& args) {
             const auto layouts = imsim::parseLayouts(value);
             if (!layouts) return fail("unknown layout " + value);
             options.layouts = *layouts;
+        } else if (option == "--open-delay" && value == "never") {
+            options.neverSwitch = true;
         } else if (option == "--open-delay") {
             long long ms = 0;
             auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);

@@ -147,7 +147,10 @@ private:
         if (argv->empty() || !(*argv)[0].is_string()) return failure("no chat address");
         const auto chat = parseChatAddress((*argv)[0].get<std::string>());
         if (!chat) return failure("not an aliim:sendmsg address");
-        if (m_options.openDelay.count() == 0)
+        if (m_options.neverSwitch) {
+            if (!m_shownFirst) m_tree.openChat(chat->seller, chat->buyer);
+            m_shownFirst = true;
+        } else if (m_options.openDelay.count() == 0)
             m_tree.openChat(chat->seller, chat->buyer);
         else
             m_pending.push_back({Clock::now() + m_options.openDelay, *chat});
@@ -158,6 +161,7 @@ private:
     WindowTree m_tree;
     json m_requests = json::array();
     std::list<PendingChat> m_pending;
+    bool m_shownFirst = false;
 };
 
 struct Connection {

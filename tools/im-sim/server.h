@@ -19,6 +19,9 @@ struct ServeOptions {
     // How long after a chat request its windows appear (a real client shows
     // them some time after the request process has ended).
     std::chrono::milliseconds openDelay{0};
+    // A client stuck on one chat: it shows the first chat it is asked for at
+    // once and takes every later request without showing anything.
+    bool neverSwitch = false;
 };
 
 int serve(const ServeOptions& options);

@@ -9,18 +9,21 @@ namespace {
 struct LayoutShape {
     const char* windowClass;
     const char* childPath;
+    // The first child of the chat pane (the input box's grandparent), or 0: a
+    // window whose title names the buyer has no header.
+    int headerPosition;
 };
 
 LayoutShape shapeOf(Layout layout) {
     switch (layout) {
         case Layout::Workbench:
-            return {"StandardFrame", "3-6-2-3"};
+            return {"StandardFrame", "3-6-2-3", 1};
         case Layout::Window:
-            return {"StandardWindow", "4-5-2-3"};
+            return {"StandardWindow", "4-5-2-3", 1};
         case Layout::Single:
-            return {"StandardFrame", "7-2-3"};
+            return {"StandardFrame", "7-2-3", 0};
     }
-    return {"", ""};
+    return {"", "", 0};
 }
 
 std::string titleOf(Layout layout, const std::string& seller, const std::string& buyer) {
@@ -53,6 +56,7 @@ constexpr int decoyFanOut = 4;
 constexpr int decoyDepth = 3;
 const char* const containerClass = "SplitterBar";
 const char* const editClass = "EditComponent";
+const char* const headerClass = "StandardLabel";
 
 }  // namespace
 
@@ -112,8 +116,13 @@ Handle WindowTree::topWindow(Layout layout, const std::string& seller, const std
     for (std::size_t level = 0; level < path.size(); ++level) {
         const bool last = level + 1 == path.size();
         Handle next = 0;
+        const bool chatPane = level + 2 == path.size();
         for (int i = 1; i <= pathFanOut; ++i) {
-            if (i == path[level]) {
+            if (chatPane && i == shape.headerPosition) {
+                const Handle header = add(current, headerClass, {});
+                m_windows.at(header).header = true;
+                m_windows.at(header).text = buyer;
+            } else if (i == path[level]) {
                 next = add(current, last ? editClass : containerClass, {});
                 if (last) m_windows.at(next).inputBox = true;
             } else {
@@ -134,8 +143,11 @@ void WindowTree::openChat(const std::string& seller, const std::string& buyer) {
             // The workbench's box now belongs to this chat; the other chat's
             // unsent draft is not carried over.
             chat.buyer = buyer;
-            for (auto& [handle, w] : m_windows)
-                if (w.top == top && w.inputBox) w.text.clear();
+            for (auto& [handle, w] : m_windows) {
+                if (w.top != top) continue;
+                if (w.inputBox) w.text.clear();
+                if (w.header) w.text = buyer;
+            }
         }
         // The chat comes to the front.
         m_topLevel.erase(std::remove(m_topLevel.begin(), m_topLevel.end(), top), m_topLevel.end());

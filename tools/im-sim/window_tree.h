@@ -2,7 +2,8 @@
 // The stand-in client's windows: top-level windows with class, title, text and
 // children in Z order, the chat windows of each layout with their input boxes,
 // and decoy siblings around every input box so that a wrong child path lands on
-// a window that is not the chat's box.
+// a window that is not the chat's box. The workbench windows, which show one
+// chat at a time, name its buyer in a header beside the input box.
 
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,7 @@ private:
         Handle parent = 0;
         std::vector<Handle> children;
         bool inputBox = false;
+        bool header = false;
         Handle top = 0;
     };
     struct Chat {  // what a top window shows
