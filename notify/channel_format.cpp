@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/text_encoding.h"
+#include "notify/local_time.h"
 
 namespace vartelo::notify {
 
@@ -69,8 +70,7 @@ std::string feishuBody(const std::string& text, const std::string& secret, std::
 }
 
 std::string isoLocalTime(std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
+    std::tm local = localTimeOf(t);
     char buf[40];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &local);
     return buf;
@@ -111,8 +111,7 @@ std::string wrapped(const std::string& b64) {
 std::string mailMessage(const std::string& from, const std::string& to, const std::string& subject,
                         const std::string& text, std::time_t at) {
     if (hasLineBreak(from) || hasLineBreak(to)) return {};
-    std::tm local{};
-    localtime_r(&at, &local);
+    std::tm local = localTimeOf(at);
     char date[64];
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S %z", &local);
     std::string message;

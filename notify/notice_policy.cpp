@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "notify/local_time.h"
+
 namespace vartelo::notify {
 
 namespace {
@@ -9,9 +11,7 @@ constexpr std::time_t kHour = 3600;
 constexpr std::size_t kDayProblemsKept = 50;
 
 std::tm systemLocal(std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    return local;
+    return localTimeOf(t);
 }
 
 std::string subjectSuffix(const std::string& subject) {

@@ -1,6 +1,7 @@
 #include "notify/gui/notify_service.h"
 
 #include "notify/daily_figures.h"
+#include "notify/local_time.h"
 #include "store/settings_file.h"
 
 namespace vartelo::notify {
@@ -14,12 +15,7 @@ NotifyService::NotifyService(HealthMonitor& health, SettingsFile& settings, Secr
     m_queue->setChannels(channelConfigs(m_settings, m_secrets));
     m_notifier = std::make_unique<HealthNotifier>(health, *m_queue, log, m_settings.policy);
     if (store) {
-        m_notifier->setFigures([store] {
-            std::time_t now = std::time(nullptr);
-            std::tm local{};
-            localtime_r(&now, &local);
-            return dailyFigures(*store, local);
-        });
+        m_notifier->setFigures([store] { return dailyFigures(*store, localTimeOf(std::time(nullptr))); });
     }
     m_notifier->start();
 }
