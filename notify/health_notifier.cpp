@@ -95,15 +95,24 @@ void HealthNotifier::setFigures(NoticePolicy::Figures figures) {
 
 void HealthNotifier::tick() {
     std::time_t pass = m_health.lastPass();
+    NoticePolicy::Figures figures;
+    std::time_t now;
+    {
+        std::lock_guard<std::mutex> guard(m_shared->lock);
+        now = m_shared->clock();
+        if (m_shared->policy.summaryDue(now)) figures = m_shared->figures;
+    }
+    // The tables are read outside the lock: a pass reporting a problem meanwhile
+    // must not wait for them.
+    std::string dayFigures = figures ? figures() : std::string();
     std::lock_guard<std::mutex> guard(m_shared->lock);
-    std::time_t now = m_shared->clock();
     // The monitor notes when passes end, not how many: two passes within one
     // second count once, which only delays an outage notice by a pass.
     if (pass != m_shared->lastPass) {
         m_shared->lastPass = pass;
         m_shared->post(m_shared->policy.passEnded(now));
     }
-    m_shared->post(m_shared->policy.tick(now, m_shared->figures));
+    m_shared->post(m_shared->policy.tick(now, [&dayFigures] { return dayFigures; }));
 }
 
 void HealthNotifier::start(std::chrono::milliseconds period) {

@@ -54,6 +54,13 @@ bool NoticePolicy::quiet(std::time_t now) const {
     return from < until ? (m >= from && m < until) : (m >= from || m < until);
 }
 
+bool NoticePolicy::summaryDue(std::time_t now) const {
+    if (m_settings.summaryAt < 0 || m_summaryDay < 0) return false;
+    std::tm local = m_local(now);
+    long day = (local.tm_year + 1900L) * 1000 + local.tm_yday;
+    return day != m_summaryDay && local.tm_hour * 60 + local.tm_min >= m_settings.summaryAt;
+}
+
 std::size_t NoticePolicy::sentInLastHour(std::time_t now) {
     while (!m_sent.empty() && m_sent.front() <= now - kHour) m_sent.pop_front();
     return m_sent.size();
@@ -184,7 +191,8 @@ std::vector<Notice> NoticePolicy::tick(std::time_t now, const Figures& figures) 
             char date[16];
             std::strftime(date, sizeof date, "%Y-%m-%d", &local);
             std::string text = std::string("每日汇总 ") + date;
-            if (figures) text += "\n" + figures();
+            std::string dayFigures = figures ? figures() : std::string();
+            if (!dayFigures.empty()) text += "\n" + dayFigures;
             text += "\n今日问题：" + (problems.empty() ? std::string("无") : std::to_string(problems.size()) + " 个");
             for (const std::string& p : problems) text += "\n- " + p;
             send(Notice{NoticeKind::DailySummary, NoticePhase::Summary, now, {}, text, {}}, out);

@@ -49,6 +49,8 @@ public:
     std::vector<Notice> tick(std::time_t now, const Figures& figures = nullptr);
 
     bool quiet(std::time_t now) const;
+    // The next tick at `now` sends the daily summary (its figures can be read beforehand).
+    bool summaryDue(std::time_t now) const;
     std::size_t sentInLastHour(std::time_t now);
 
 private:

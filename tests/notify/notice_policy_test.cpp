@@ -200,7 +200,10 @@ TEST(PolicySummary, CountsTheDaysProblemsAndStartsAfresh) {
     policy.tick(at(8, 0));
     policy.began(NoticeKind::LoginEnded, "", "登录失效，请重新登录淘宝", at(9, 0));
     policy.cleared(NoticeKind::LoginEnded, "", at(9, 5));
+    EXPECT_FALSE(policy.summaryDue(at(20, 59)));
+    EXPECT_TRUE(policy.summaryDue(at(21, 0)));
     auto evening = policy.tick(at(21, 0), [] { return std::string("今日发货 7 单，发出卡密 9 张"); });
+    EXPECT_FALSE(policy.summaryDue(at(21, 1)));
     ASSERT_EQ(evening.size(), 1u);
     EXPECT_NE(evening[0].text.find("今日发货 7 单"), std::string::npos);
     EXPECT_NE(evening[0].text.find("今日问题：1 个"), std::string::npos);
