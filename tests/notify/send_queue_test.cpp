@@ -49,8 +49,6 @@ TEST(SendQueue, HangingChannelNeitherBlocksPostsNorStopsTheOthers) {
         ASSERT_TRUE(failures.count(ChannelType::WeCom));
         EXPECT_NE(failures[ChannelType::WeCom].reason, "");
         EXPECT_FALSE(failures.count(ChannelType::Webhook));
-        // The queue goes while a transfer still hangs: it is abandoned at once.
-        start = std::chrono::steady_clock::now();
     }
     hanging.release();
 }
