@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 
+#include "app/app_icon.h"
 #include "app/guarded_application.h"
 #include "app/instance_guard.h"
 #include "app/main_window.h"
@@ -145,6 +146,7 @@ void Application::openOfflineHosting() {
         if (m_ended || m_window) return;
         if (MainWindow* window = createMainWindow()) window->show();
     });
+    m_hosting->setWindowIcon(programIcon());
     m_hosting->show();
     destroyMainWindow();
 }

@@ -1,5 +1,7 @@
 #include "app/guarded_application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <cstdio>
 #include <exception>
 
@@ -7,7 +9,28 @@
 
 namespace vartelo {
 
-GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    installQtTranslations();
+}
+
+void GuardedApplication::installQtTranslations() {
+    // Qt's catalogues where this Qt keeps them (Debian's qt6-translations-l10n),
+    // else in the translations folder that windeployqt puts beside the
+    // program. A missing catalogue leaves Qt's English texts: the program
+    // works on.
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                              applicationDirPath() + QStringLiteral("/translations")};
+    const std::array<const char*, 2> catalogues{"qtbase", "qtwebengine"};
+    for (std::size_t i = 0; i < catalogues.size(); ++i) {
+        for (const QString& folder : folders) {
+            if (m_qtTranslators[i].load(chinese, QString::fromLatin1(catalogues[i]), QStringLiteral("_"), folder)) {
+                installTranslator(&m_qtTranslators[i]);
+                break;
+            }
+        }
+    }
+}
 
 QString GuardedApplication::faultText(const QString& detail) {
     QString text = QStringLiteral("程序内部出错，刚才的操作没有完成。");

@@ -14,6 +14,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "ui/app_context.h"
 #include "app/app_icon.h"
@@ -123,24 +125,45 @@ void MainWindow::buildStatusBar() {
     auto* bar = statusBar();
     bar->setObjectName(QStringLiteral("状态条1"));
     bar->setSizeGripEnabled(false);
+    // The last pane's frame stays clear of the window's edge.
+    bar->setContentsMargins(0, 0, 4, 0);
     struct PaneSpec {
         int width;
         const char* text;
+        // The texts the pane usually carries; it is made wide enough for the widest.
+        std::vector<const char*> usual;
     };
-    static constexpr std::array<PaneSpec, 6> kPanes{{{63, "运行状态："},
-                                                     {100, ""},
-                                                     {100, "正在进行的操作："},
-                                                     {150, ""},
-                                                     {100, "扫描时间倒计："},
-                                                     {50, "未开启监控"}}};
-    for (std::size_t i = 0; i < kPanes.size(); ++i) {
-        auto* pane = new QLabel(QString::fromUtf8(kPanes[i].text), bar);
+    const std::array<PaneSpec, 6> panes{{
+        {63, "运行状态：", {}},
+        {100, "", {"等待开启监控", "监控中", "已停止监控"}},
+        {100, "正在进行的操作：", {}},
+        {150, "", {"初始化中......", "初始化完毕！", "已开启发货", "发货到买家聊天窗口", "未发现待发货订单"}},
+        {100, "扫描时间倒计：", {}},
+        {50, "未开启监控", {}},
+    }};
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        const PaneSpec& spec = panes[i];
+        auto* pane = new QLabel(bar);
         pane->setObjectName(QStringLiteral("状态条1_%1").arg(i));
-        pane->setFixedWidth(kPanes[i].width);
         // The fixed captions are borderless; the panes that carry values are framed.
         pane->setFrameStyle(i % 2 == 0 ? QFrame::NoFrame : (QFrame::Panel | QFrame::Sunken));
-        bar->addWidget(pane);
+        int width = spec.width;
+        const int frame = 2 * pane->frameWidth() + 2 * pane->margin() + 4;
+        for (const char* text : spec.usual) {
+            width = std::max(width, pane->fontMetrics().horizontalAdvance(QString::fromUtf8(text)) + frame);
+        }
+        width = std::max(width, pane->fontMetrics().horizontalAdvance(QString::fromUtf8(spec.text)) + frame);
         m_panes[i] = pane;
+        setPaneText(static_cast<int>(i), QString::fromUtf8(spec.text));
+        if (i == 3) {
+            // The current operation names items ("库存不足：…"): it takes the
+            // room the bar has left.
+            pane->setMinimumWidth(width);
+            bar->addWidget(pane, 1);
+        } else {
+            pane->setFixedWidth(width);
+            bar->addWidget(pane);
+        }
     }
 }
 
@@ -197,7 +220,10 @@ void MainWindow::selectPage(int index) {
 }
 
 void MainWindow::setPaneText(int index, const QString& text) {
-    statusPane(index)->setText(text);
+    QLabel* pane = statusPane(index);
+    pane->setText(text);
+    // A text longer than its pane is still read in full from the tip.
+    pane->setToolTip(text);
 }
 
 void MainWindow::restartCountdown() {

@@ -74,10 +74,21 @@ void MainWindow::onTrayActivated(int reason) {
 
 void MainWindow::showMainWindow() {
     show();
-    if (isMinimized() || isMaximized()) showNormal();
+    // The frame and size the window will have once restored. While the window
+    // manager has not yet answered the restore, frameGeometry() still reports
+    // the maximised frame, and centring that would put the window off-centre.
+    QRect frame = frameGeometry();
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                               frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+        QSize normal = normalGeometry().size();
+        if (normal.isEmpty()) normal = QSize(kWidth, kHeight);
+        showNormal();
+        resize(normal);
+        frame = QRect(frame.topLeft(), normal).marginsAdded(margins);
+    }
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        const QPoint before = frame.topLeft();
+        const QPoint before = frameGeometry().topLeft();
         frame.moveCenter(screen->geometry().center());
         if (frame.topLeft() != before) move(frame.topLeft());
     }

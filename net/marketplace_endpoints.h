@@ -21,7 +21,8 @@ struct MarketHosts {
 
 MarketHosts readMarketHosts(const SettingsFile& settings);
 
-// "https://" + the login host + "/": the page the login browser shows.
+// The page the login browser shows: the login host behind https, or behind
+// http where 登录页协议 says so (a local stand-in). Any other value is https.
 std::string loginPageUrl(const MarketHosts& hosts);
 // An address holding "quicklogin" or "my_taobao" (exact letter case) is a
 // logged-in seller's page.

@@ -108,33 +108,39 @@ CataloguePage::~CataloguePage() {
     if (m_importThread.joinable()) m_importThread.join();
 }
 
+// Inside 高级选择夹1 the page shows 790 × 474 pixels at the CJK UI font, less
+// than the 794 × 504 the tab control measures: every control sits 24 pixels
+// higher than the page's empty top strip would put it and the two right-hand
+// boxes 2 pixels further left, so that the stock half's buttons are whole.
+// Captions are as wide as their texts; the boxes beside them give way.
 void CataloguePage::buildItemsHalf() {
-    label(this, "标签2", "★注意：添加的商品名称必须与您店铺中的商品名称完全一致，后面不能有空格", 0, 24, 440, 24);
-    label(this, "标签3", "商品名称：", 0, 56, 56, 24);
-    m_itemNameBox = place<QLineEdit>(this, "编辑框1", 56, 56, 376, 24);
+    label(this, "标签2", "★注意：添加的商品名称必须与您店铺中的商品名称完全一致，后面不能有空格", 0, 0, 438, 24);
+    label(this, "标签3", "商品名称：", 0, 32, 60, 24);
+    m_itemNameBox = place<QLineEdit>(this, "编辑框1", 60, 32, 372, 24);
     // At start-up the hint shows in the colour of typed text; only a hint put
     // back on leaving the box is grey.
     m_itemNameBox->setText(itemNamePlaceholder());
     setTextColour(m_itemNameBox, kTypedText);
     m_itemNameBox->installEventFilter(this);
 
-    auto* add = button(this, "超级按钮1", "添加到列表", 344, 80, 80, 32);
-    auto* rename = button(this, "超级按钮2", "更改名称", 56, 88, 64, 16);
-    auto* remove = button(this, "超级按钮3", "删除商品", 168, 88, 64, 16);
+    auto* add = button(this, "超级按钮1", "添加到列表", 344, 56, 80, 32);
+    auto* rename = button(this, "超级按钮2", "更改名称", 56, 64, 64, 16);
+    auto* remove = button(this, "超级按钮3", "删除商品", 168, 64, 64, 16);
     connect(add, &QPushButton::clicked, this, &CataloguePage::addMonitoredItem);
     connect(rename, &QPushButton::clicked, this, &CataloguePage::renameTickedItems);
     connect(remove, &QPushButton::clicked, this, &CataloguePage::deleteTickedItems);
 
     m_itemList =
-        reportList(this, "超级列表框1", 8, 112, 424, 136,
+        reportList(this, "超级列表框1", 8, 88, 424, 136,
                    {QString::fromUtf8("自动发货商品名称(勾选后将自动发货)"), QString::fromUtf8("监视状态")}, {350, 90});
     m_itemList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_itemList->viewport()->installEventFilter(this);
 
-    QFrame* attributes = box(this, "外形框3", 440, 32, 352, 88);
+    QFrame* attributes = box(this, "外形框3", 438, 8, 352, 88);
     label(attributes, "标签6", " 宝贝属性设置", 8, 8, 336, 16);
-    // Qt breaks label lines at LF alone; the two captions sit one blank line apart.
-    label(attributes, "标签5", "宝贝备注：\n\n限拍数量：", 16, 32, 80, 48);
+    // Qt breaks label lines at LF alone; the two captions sit one blank line
+    // apart, beside their boxes and not under them.
+    label(attributes, "标签5", "宝贝备注：\n\n限拍数量：", 8, 30, 64, 52);
     m_noteBox = place<QLineEdit>(attributes, "宝贝备注", 72, 24, 272, 24);
     m_limitBox = place<QLineEdit>(attributes, "限拍数量", 72, 56, 48, 24);
     label(attributes, "标签1", "需要卡密：", 152, 48, 64, 32);
@@ -149,12 +155,12 @@ void CataloguePage::buildItemsHalf() {
 }
 
 void CataloguePage::buildStockHalf() {
-    label(this, "标签9", "发货宝贝：", 9, 251, 56, 24);
-    m_itemChoice = place<QComboBox>(this, "组合框1", 65, 254, 369, 20);
+    label(this, "标签9", "发货宝贝：", 5, 227, 60, 24);
+    m_itemChoice = place<QComboBox>(this, "组合框1", 65, 230, 369, 20);
     // Only the user's pick reloads the stock list; refilling the entries does not.
     connect(m_itemChoice, &QComboBox::activated, this, &CataloguePage::loadStockList);
 
-    QFrame* importBox = box(this, "外形框17", 5, 280, 429, 216);
+    QFrame* importBox = box(this, "外形框17", 5, 256, 429, 216);
     QFrame* importHeader = headerStrip(importBox, "外形框19", 429);
     label(importHeader, "标签11", " 卡密入库设置", 1, 1, 426, 20);
     m_stockBox = place<QPlainTextEdit>(importBox, "编辑框3", 1, 29, 426, 147);
@@ -163,7 +169,7 @@ void CataloguePage::buildStockHalf() {
     m_importButton = button(importBox, "按钮6", "增加入库", 339, 176, 80, 32);
     connect(m_importButton, &QPushButton::clicked, this, &CataloguePage::importStockCards);
 
-    QFrame* stockBox = box(this, "外形框13", 439, 122, 353, 374);
+    QFrame* stockBox = box(this, "外形框13", 437, 98, 353, 374);
     QFrame* stockHeader = headerStrip(stockBox, "外形框20", 353);
     label(stockHeader, "标签10", " 库存卡密管理", 1, 1, 351, 20);
     m_stockList =

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "net/gui/login_profile.h"
+#include "net/marketplace_endpoints.h"
 #include "store/settings_file.h"
 
 namespace vartelo {
@@ -35,9 +36,8 @@ QWebEngineView* makeBrowser(QWidget* host, QWebEnginePage* page, const QString& 
 }  // namespace
 
 QUrl loginPageUrl(const SettingsFile& settings) {
-    const std::string scheme = readSetting(settings, keys::loginScheme);
-    const std::string host = readSetting(settings, keys::loginHost);
-    return QUrl(QString::fromStdString(scheme + "://" + host + "/"));
+    // The endpoints' reader: the browser and the engine agree on scheme and host.
+    return QUrl(QString::fromStdString(loginPageUrl(readMarketHosts(settings))));
 }
 
 bool isLoggedInAddress(const QString& address) {

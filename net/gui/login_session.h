@@ -22,7 +22,8 @@ namespace vartelo {
 class LoginProfile;
 class SettingsFile;
 
-// 登录页协议 + "://" + 登录主机 + "/" as the settings file gives them.
+// The login page as the endpoints read it from the settings file: 登录主机
+// behind 登录页协议, which is https unless it says http.
 QUrl loginPageUrl(const SettingsFile& settings);
 
 // A logged-in address holds "quicklogin" or "my_taobao", in exactly this case.

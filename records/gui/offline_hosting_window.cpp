@@ -41,12 +41,15 @@ OfflineHostingWindow::OfflineHostingWindow(AppContext& context, std::function<vo
         return widget;
     };
 
-    label("标签2", QStringLiteral("提卡网站："), QRect(72, 24, 56, 32));
+    // The captions are as wide as their texts at the CJK UI font.
+    label("标签2", QStringLiteral("提卡网站："), QRect(72, 24, 60, 32));
     m_site = edit("编辑框1", QRect(136, 24, 400, 32));
-    label("标签3", QStringLiteral("后台管理："), QRect(72, 88, 56, 32));
+    label("标签3", QStringLiteral("后台管理："), QRect(72, 88, 60, 32));
     m_backOffice = edit("编辑框2", QRect(136, 80, 400, 32));
     label("标签1", QStringLiteral("淘宝应用回调URL应填写："), QRect(0, 136, 144, 32));
-    m_callback = edit("编辑框3", QRect(136, 136, 400, 32));
+    // Beside its caption rather than over its end; the right edge stays in
+    // line with the other two boxes.
+    m_callback = edit("编辑框3", QRect(144, 136, 392, 32));
     m_adminNotice = label("标签5", QString(), QRect(160, 184, 280, 24));
     label("标签4", QStringLiteral("提示：请登录网站进行离线托管，第一次使用请按刷新"), QRect(128, 216, 304, 32))
         ->setWordWrap(true);

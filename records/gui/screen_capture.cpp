@@ -1,12 +1,16 @@
 #include "records/gui/screen_capture.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include "ui/app_context.h"
 #include "ui/prompts.h"
@@ -16,6 +20,14 @@ namespace vartelo {
 namespace {
 
 const QString kPasteHint = QStringLiteral("找个地方粘贴图片就行");
+
+// The entries are chosen in a popup menu. Qt hides the menu before the entry
+// runs, but the window system takes it off the screen, and the window below
+// paints the area again, only afterwards: until then a capture shows the menu.
+constexpr int kMenuGoneMs = 50;
+constexpr int kMenuPollMs = 20;
+// A menu the user keeps open does not hold the capture back for ever.
+constexpr int kMenuWaitLimitMs = 3000;
 
 QImage grabScreenArea(QScreen* screen, const QRect& globalArea) {
     if (!screen || globalArea.isEmpty()) return {};
@@ -74,14 +86,42 @@ bool copyPictureToClipboard(const QImage& capture) {
     return true;
 }
 
+namespace {
+
+void waitForMenusToGo(const QPointer<QWidget>& guard, const std::function<void(QWidget*)>& capture, int waited) {
+    QTimer::singleShot(waited == 0 ? kMenuGoneMs : kMenuPollMs, [guard, capture, waited] {
+        if (!guard) return;  // the window went meanwhile: nothing to capture for
+        if (QApplication::activePopupWidget() && waited < kMenuWaitLimitMs) {
+            waitForMenusToGo(guard, capture, waited + kMenuPollMs);
+            return;
+        }
+        // Paint the uncovered area now rather than when the expose comes in:
+        // the screen holds the menu's pixels until the window has.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top->windowType() != Qt::Popup) top->repaint();
+        }
+        capture(guard.data());
+    });
+}
+
+}  // namespace
+
+void afterMenusHaveGone(QWidget* context, std::function<void(QWidget*)> capture) {
+    waitForMenusToGo(QPointer<QWidget>(context), capture, 0);
+}
+
 void takeWindowScreenshot(AppContext& context, QWidget* mainWindow) {
-    if (!copyPictureToClipboard(captureWindowFrame(mainWindow))) return;
-    announce(context, mainWindow, QStringLiteral("软件截屏成功"));
+    afterMenusHaveGone(mainWindow, [&context](QWidget* window) {
+        if (!copyPictureToClipboard(captureWindowFrame(window))) return;
+        announce(context, window, QStringLiteral("软件截屏成功"));
+    });
 }
 
 void takeFullScreenshot(AppContext& context, QWidget* parent) {
-    if (!copyPictureToClipboard(capturePrimaryScreen())) return;
-    announce(context, parent, QStringLiteral("全屏截屏成功"));
+    afterMenusHaveGone(parent, [&context](QWidget* window) {
+        if (!copyPictureToClipboard(capturePrimaryScreen())) return;
+        announce(context, window, QStringLiteral("全屏截屏成功"));
+    });
 }
 
 }  // namespace vartelo

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <functional>
 
 class QWidget;
 
@@ -26,9 +27,15 @@ QByteArray encodeBmp24(const QImage& capture);
 // clipboard's only content. False when there was nothing to put there.
 bool copyPictureToClipboard(const QImage& capture);
 
+// Runs capture with the widget once no popup menu is open any more and the
+// windows have repainted what the menus covered; not at all when the widget
+// is destroyed first.
+void afterMenusHaveGone(QWidget* context, std::function<void(QWidget*)> capture);
+
 // The two entries of 快速截图: capture, clipboard, then the note with its
-// title and no icon. A capture the platform refuses leaves the clipboard alone
-// and claims nothing.
+// title and no icon. They return at once; the capture follows once the menu
+// they were chosen in has gone (afterMenusHaveGone). A capture the platform
+// refuses leaves the clipboard alone and claims nothing.
 void takeWindowScreenshot(AppContext& context, QWidget* mainWindow);
 void takeFullScreenshot(AppContext& context, QWidget* parent);
 

@@ -112,12 +112,29 @@ void MainWindowTest::statusBarAfterCreation() {
     };
     const Pane panes[] = {{63, "运行状态："},      {100, "等待开启监控"},   {100, "正在进行的操作："},
                           {150, "初始化中......"}, {100, "扫描时间倒计："}, {50, "未开启监控"}};
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // The longest texts the panes usually carry; each is shown whole.
+    const char* longest[] = {"运行状态：",     "等待开启监控", "正在进行的操作：", "库存不足：网易一卡通—50元",
+                             "扫描时间倒计：", "未开启监控"};
+    int right = 0;
     for (int i = 0; i < 6; ++i) {
         QLabel* pane = w->statusPane(i);
         QCOMPARE(pane, bar->findChild<QLabel*>(QStringLiteral("状态条1_%1").arg(i)));
-        QCOMPARE(pane->width(), panes[i].width);
+        QVERIFY2(pane->width() >= panes[i].width, qPrintable(pane->objectName()));
         QCOMPARE(pane->text(), QString::fromUtf8(panes[i].text));
+        QCOMPARE(pane->toolTip(), pane->text());
+        const QString text = QString::fromUtf8(longest[i]);
+        QVERIFY2(pane->fontMetrics().horizontalAdvance(text) <= pane->contentsRect().width(), longest[i]);
+        // Left to right, side by side, all inside the bar.
+        QVERIFY(pane->geometry().left() >= right);
+        right = pane->geometry().right();
+        QVERIFY(bar->rect().contains(pane->geometry()));
     }
+    // A text longer than its pane is read from the tip.
+    const QString tooLong = QString(60, QChar(0x5E93));
+    w->setPaneText(3, tooLong);
+    QCOMPARE(w->statusPane(3)->toolTip(), tooLong);
     // The sequence shows no message when the client is there.
     QVERIFY(f.prompts.shown.empty());
 }

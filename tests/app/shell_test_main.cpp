@@ -13,13 +13,14 @@ std::unique_ptr<QObject> makeCountdownTest();
 std::unique_ptr<QObject> makeRowColourTest();
 std::unique_ptr<QObject> makeMessengerCheckTest();
 std::unique_ptr<QObject> makeFaultTest();
+std::unique_ptr<QObject> makeQtLanguageTest();
 
 int main(int argc, char** argv) {
     vartelo::GuardedApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     int failed = 0;
     for (auto make : {makeMainWindowTest, makeTrayTest, makeCountdownTest, makeRowColourTest, makeMessengerCheckTest,
-                      makeFaultTest}) {
+                      makeFaultTest, makeQtLanguageTest}) {
         auto test = make();
         failed += QTest::qExec(test.get(), argc, argv);
     }

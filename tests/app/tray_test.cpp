@@ -26,6 +26,7 @@ private Q_SLOTS:
     void entriesShowTheWindowAndSelectPages_data();
     void entriesShowTheWindowAndSelectPages();
     void showCentresTheWindow();
+    void clickOnAMaximisedWindowRestoresItCentred();
     void trayClickShowsTheWindow();
     void quitEndsTheProgram();
     void pageButtons();
@@ -94,6 +95,23 @@ void TrayTest::showCentresTheWindow() {
     QVERIFY(w->isVisible());
     const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
     QVERIFY((w->frameGeometry().center() - screenCentre).manhattanLength() <= 2);
+}
+
+void TrayTest::clickOnAMaximisedWindowRestoresItCentred() {
+    ShellFixture f;
+    QVERIFY(f.startShown());
+    MainWindow* w = f.application().mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->move(0, 0);
+    w->showMaximized();
+    QTRY_VERIFY(w->isMaximized());
+    QTRY_VERIFY(w->size() != QSize(MainWindow::kWidth, MainWindow::kHeight));
+    Q_EMIT w->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(!w->isMaximized());
+    QTRY_COMPARE(w->size(), QSize(MainWindow::kWidth, MainWindow::kHeight));
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
+    QTRY_VERIFY2((w->frameGeometry().center() - screenCentre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("frame at %1, %2").arg(w->frameGeometry().x()).arg(w->frameGeometry().y())));
 }
 
 void TrayTest::trayClickShowsTheWindow() {

@@ -42,14 +42,14 @@ private Q_SLOTS:
         auto row = [](const char* name, const char* text, QRect place) {
             QTest::newRow(name) << u8(name) << u8(text) << place;
         };
-        row("标签2", "★注意：添加的商品名称必须与您店铺中的商品名称完全一致，后面不能有空格", {0, 24, 440, 24});
-        row("标签3", "商品名称：", {0, 56, 56, 24});
-        row("超级按钮1", "添加到列表", {344, 80, 80, 32});
-        row("超级按钮2", "更改名称", {56, 88, 64, 16});
-        row("超级按钮3", "删除商品", {168, 88, 64, 16});
+        row("标签2", "★注意：添加的商品名称必须与您店铺中的商品名称完全一致，后面不能有空格", {0, 0, 438, 24});
+        row("标签3", "商品名称：", {0, 32, 60, 24});
+        row("超级按钮1", "添加到列表", {344, 56, 80, 32});
+        row("超级按钮2", "更改名称", {56, 64, 64, 16});
+        row("超级按钮3", "删除商品", {168, 64, 64, 16});
         row("标签6", " 宝贝属性设置", {8, 8, 336, 16});
         row("标签1", "需要卡密：", {152, 48, 64, 32});
-        row("标签9", "发货宝贝：", {9, 251, 56, 24});
+        row("标签9", "发货宝贝：", {5, 227, 60, 24});
         row("按钮6", "增加入库", {339, 176, 80, 32});
         row("标签11", " 卡密入库设置", {1, 1, 426, 20});
         row("标签10", " 库存卡密管理", {1, 1, 351, 20});
@@ -69,22 +69,22 @@ private Q_SLOTS:
     }
 
     void boxesAndListsAtTheirPlaces() {
-        QCOMPARE(f->child<QWidget>("编辑框1")->geometry(), QRect(56, 56, 376, 24));
-        QCOMPARE(f->child<QWidget>("外形框3")->geometry(), QRect(440, 32, 352, 88));
+        QCOMPARE(f->child<QWidget>("编辑框1")->geometry(), QRect(60, 32, 372, 24));
+        QCOMPARE(f->child<QWidget>("外形框3")->geometry(), QRect(438, 8, 352, 88));
         QCOMPARE(f->child<QWidget>("宝贝备注")->parentWidget()->objectName(), u8("外形框3"));
         QCOMPARE(f->child<QWidget>("宝贝备注")->geometry(), QRect(72, 24, 272, 24));
         QCOMPARE(f->child<QWidget>("限拍数量")->geometry(), QRect(72, 56, 48, 24));
         QCOMPARE(f->child<QWidget>("选择框1")->geometry(), QRect(216, 56, 16, 24));
-        QCOMPARE(f->child<QWidget>("组合框1")->geometry(), QRect(65, 254, 369, 20));
-        QCOMPARE(f->child<QWidget>("外形框17")->geometry(), QRect(5, 280, 429, 216));
+        QCOMPARE(f->child<QWidget>("组合框1")->geometry(), QRect(65, 230, 369, 20));
+        QCOMPARE(f->child<QWidget>("外形框17")->geometry(), QRect(5, 256, 429, 216));
         QCOMPARE(f->child<QWidget>("编辑框3")->geometry(), QRect(1, 29, 426, 147));
-        QCOMPARE(f->child<QWidget>("外形框13")->geometry(), QRect(439, 122, 353, 374));
+        QCOMPARE(f->child<QWidget>("外形框13")->geometry(), QRect(437, 98, 353, 374));
         QCOMPARE(f->child<QWidget>("超级列表框2")->geometry(), QRect(1, 22, 351, 312));
         QCOMPARE(f->child<QWidget>("超级按钮9")->parentWidget()->geometry(), QRect(52, 346, 82, 22));
         QVERIFY(f->child<QWidget>("按钮1")->geometry().left() >= 794);
 
         auto* items = f->child<QTreeWidget>("超级列表框1");
-        QCOMPARE(items->geometry(), QRect(8, 112, 424, 136));
+        QCOMPARE(items->geometry(), QRect(8, 88, 424, 136));
         QCOMPARE(items->headerItem()->text(0), u8("自动发货商品名称(勾选后将自动发货)"));
         QCOMPARE(items->headerItem()->text(1), u8("监视状态"));
         QCOMPARE(items->columnWidth(0), 350);

@@ -85,6 +85,11 @@ private Q_SLOTS:
         QTest::newRow("defaults") << QString() << QString() << QUrl(QStringLiteral("https://login.taobao.com/"));
         QTest::newRow("stand-in") << QStringLiteral("http") << QStringLiteral("127.0.0.1:18080")
                                   << QUrl(QStringLiteral("http://127.0.0.1:18080/"));
+        // One reader with the endpoints: anything but http is the secure default.
+        QTest::newRow("unknown scheme") << QStringLiteral("ftp") << QStringLiteral("127.0.0.1:18080")
+                                        << QUrl(QStringLiteral("https://127.0.0.1:18080/"));
+        QTest::newRow("scheme in capitals") << QStringLiteral("HTTP") << QStringLiteral(" 127.0.0.1:18080 ")
+                                            << QUrl(QStringLiteral("http://127.0.0.1:18080/"));
     }
     void loginPageAddressComesFromTheSettings() {
         QFETCH(QString, scheme);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/app_icon.h"
 #include "app/application.h"
 #include "app/data_dir_lock.h"
 #include "app/guarded_application.h"
@@ -78,6 +79,9 @@ private Q_SLOTS:
         QPointer<OfflineHostingWindow> hosting = app.offlineHostingWindow();
         QVERIFY(hosting);
         QCOMPARE(hosting->windowTitle(), QStringLiteral("离线托管"));
+        // The program's icon, as the main window it stands in for wears it.
+        QVERIFY(!hosting->windowIcon().isNull());
+        QCOMPARE(hosting->windowIcon().pixmap(32, 32).toImage(), programIcon().pixmap(32, 32).toImage());
         QCOMPARE(child<QLineEdit>(hosting.data(), "编辑框2")->text(), QStringLiteral("http://ka.example.cn/admin0"));
         QVERIFY(!app.mainWindow());
         QCOMPARE(mainWindowTimers(), 0);

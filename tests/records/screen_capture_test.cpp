@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 #include <fstream>
 
@@ -64,6 +65,12 @@ private:
     RecordsPage* page = nullptr;
 
     void trigger(const char* name) { page->popupMenu()->findChild<QAction*>(QString::fromUtf8(name))->trigger(); }
+    // The capture follows the click once the menu has gone; the note follows the capture.
+    bool triggerAndWait(const char* name) {
+        const std::size_t before = f->prompts.shown.size();
+        trigger(name);
+        return QTest::qWaitFor([&] { return f->prompts.shown.size() > before; });
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -132,7 +139,7 @@ private Q_SLOTS:
         const QRect frame = mainWindow->frameGeometry();
         QVERIFY2(frame.size() != mainWindow->size(), "the offscreen windows carry a frame");
 
-        trigger("软件截图");
+        QVERIFY(triggerAndWait("软件截图"));
 
         const QImage picture = clipboardImageAlone();
         QVERIFY(!picture.isNull());
@@ -151,7 +158,7 @@ private Q_SLOTS:
     }
 
     void fullScreenshotIsThePrimaryScreenAloneOnTheClipboard() {
-        trigger("全屏截图");
+        QVERIFY(triggerAndWait("全屏截图"));
 
         const QImage picture = clipboardImageAlone();
         QVERIFY(!picture.isNull());
@@ -167,8 +174,46 @@ private Q_SLOTS:
 
     void screenshotsNeedNoCurrentRow() {
         page->grid()->setCurrentItem(nullptr);
-        trigger("全屏截图");
+        QVERIFY(triggerAndWait("全屏截图"));
         QVERIFY(!clipboardImageAlone().isNull());
+    }
+
+    // The menu the entry was chosen in is not in the picture: the capture
+    // waits until it has gone and the window has painted the area it covered.
+    void theMenuIsNotInThePicture_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("软件截图") << QStringLiteral("软件截图");
+        QTest::newRow("全屏截图") << QStringLiteral("全屏截图");
+    }
+    void theMenuIsNotInThePicture() {
+        QFETCH(QString, entry);
+        const QColor menuColour(255, 0, 255);
+        QMenu* menu = page->popupMenu();
+        QPalette palette = menu->palette();
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) palette.setColor(role, menuColour);
+        menu->setPalette(palette);
+        menu->setAutoFillBackground(true);
+        menu->popup(mainWindow->mapToGlobal(QPoint(200, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QRect menuPlace = menu->geometry();
+
+        // Chosen while the menu still stands; it closes a moment later.
+        trigger(entry.toUtf8().constData());
+        QTimer::singleShot(100, menu, &QMenu::close);
+        QTRY_COMPARE(f->prompts.shown.size(), std::size_t(1));
+        QVERIFY(!menu->isVisible());
+
+        const QImage picture = clipboardImageAlone();
+        QVERIFY(!picture.isNull());
+        const QPoint origin = entry == QStringLiteral("软件截图") ? mainWindow->frameGeometry().topLeft() : QPoint();
+        const QPoint underTheMenu = menuPlace.topLeft() + QPoint(8, 8) - origin;
+        QVERIFY(QRect(QPoint(), picture.size()).contains(underTheMenu));
+        QCOMPARE(picture.pixelColor(underTheMenu), kWindowColour);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixelColor(x, y) == menuColour) QFAIL("the menu is in the picture");
+            }
+        }
     }
 };
 

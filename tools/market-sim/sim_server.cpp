@@ -99,12 +99,27 @@ private:
     }
 
     // Requests that no marketplace route took (a wrong path, a wrong method)
-    // go into the log too, after their answer; the admin API stays out of it.
+    // go into the log too. The error handler runs before their answer is
+    // written, so a client that reads the log right after the answer finds
+    // them; the admin API stays out of it.
     void logUnrouted() {
+        server.set_error_handler(
+            httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response&) {
+                logOnce(req);
+                return httplib::Server::HandlerResponse::Unhandled;
+            }));
+        // Runs after the answer; anything that came past both without an entry
+        // is logged here, late rather than never.
         server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-            if (!t_logged && !req.path.starts_with("/__sim/")) log(req);
+            logOnce(req);
             t_logged = false;
         });
+    }
+
+    void logOnce(const httplib::Request& req) {
+        if (t_logged || req.path.starts_with("/__sim/")) return;
+        log(req);
+        t_logged = true;
     }
 
     // The server answers each request start to end on one thread.
