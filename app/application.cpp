@@ -11,6 +11,7 @@
 #include "messenger/window_system.h"
 #include "net/gui/login_profile.h"
 #include "net/http_engine.h"
+#include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"
 #include "notify/gui/keychain_secret_store.h"
 #include "notify/gui/notify_service.h"
@@ -87,6 +88,7 @@ void Application::createServiceObjects() {
         *m_context.health, *m_context.settings, *secrets, m_context.eventLog, m_context.store));
     m_context.cookies = keep(std::make_unique<SystemCookieStore>());
     m_context.http = keep(std::make_unique<HttpEngine>(m_context.cookies));
+    m_context.http->setMaxBodyBytes(answerLimitBytes(*m_context.settings));
     // Released before the cookie store it keeps in step, and only after the
     // main window whose browsers use it.
     m_context.loginProfile = keep(std::make_unique<LoginProfile>(m_context.cookies));

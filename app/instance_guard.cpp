@@ -33,6 +33,25 @@ std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const std::filesystem::pat
     return guard;
 }
 
+std::unique_ptr<InstanceGuard> InstanceGuard::acquireOrReachRunning(const std::filesystem::path& dataDir,
+                                                                    DataDirLock::State& state, bool& shownRunning,
+                                                                    int patienceMs) {
+    shownRunning = false;
+    QDeadlineTimer deadline(patienceMs);
+    for (;;) {
+        auto guard = acquire(dataDir, state);
+        if (state != DataDirLock::State::Busy) return guard;
+        // A running program answers at once; a short wait keeps a tool's
+        // momentary hold from being taken for one.
+        if (askRunningInstanceToShow(dataDir, 200)) {
+            shownRunning = true;
+            return nullptr;
+        }
+        if (deadline.hasExpired()) return nullptr;
+        QThread::msleep(static_cast<unsigned long>(qBound(qint64{1}, deadline.remainingTime(), qint64{50})));
+    }
+}
+
 InstanceGuard::InstanceGuard(std::unique_ptr<DataDirLock> lock) : m_lock(std::move(lock)) {}
 
 InstanceGuard::~InstanceGuard() {

@@ -22,6 +22,16 @@ public:
     // Busy or Failed: no guard.
     static std::unique_ptr<InstanceGuard> acquire(const std::filesystem::path& dataDir, DataDirLock::State& state);
 
+    // The start's way in: the lock, retried for up to patienceMs while it is
+    // held by something that is not a running program. A running program is
+    // told by its local server answering; it is asked to show its window, and
+    // shownRunning is set (no guard). A brief hold of the lock file by another
+    // tool (a backup, a script testing the lock) only delays the start. After
+    // the patience: Busy (held, nobody answered) or Failed, no guard.
+    static std::unique_ptr<InstanceGuard> acquireOrReachRunning(const std::filesystem::path& dataDir,
+                                                                DataDirLock::State& state, bool& shownRunning,
+                                                                int patienceMs = 5000);
+
     // Asks the program holding dataDir to show its main window; true when it
     // answered within the time-out.
     static bool askRunningInstanceToShow(const std::filesystem::path& dataDir, int timeoutMs = 5000);

@@ -61,7 +61,13 @@ MainWindow::MainWindow(AppContext& context, RowColourRegistry& rowColours, std::
     createBrowsers();
     connectMonitoring();
     buildHealth();
-    m_rating = new RatingController(m_context, *this);
+    m_rating = new RatingController(m_context,
+                                    RatingView{this, m_settingsPage->autoRatingBox(), m_settingsPage->ratingTextBox(),
+                                               m_ratingTimer, [page = m_recordsPage] { return page->gridRowCount(); },
+                                               [page = m_recordsPage](int row, int column) {
+                                                   return page->gridText(row, column);
+                                               }},
+                                    this);
 }
 
 MainWindow::~MainWindow() {

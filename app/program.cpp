@@ -21,10 +21,11 @@ int runProgram(const std::filesystem::path& dataDir, Prompts* prompts) {
     Prompts& shown = prompts ? *prompts : ownPrompts;
 
     DataDirLock::State state = DataDirLock::State::Failed;
-    auto guard = InstanceGuard::acquire(dataDir, state);
+    bool shownRunning = false;
+    auto guard = InstanceGuard::acquireOrReachRunning(dataDir, state, shownRunning);
+    // Another run delivers from these tables; this one must not open them.
+    if (shownRunning) return 0;
     if (state == DataDirLock::State::Busy) {
-        // Another run delivers from these tables; this one must not open them.
-        if (InstanceGuard::askRunningInstanceToShow(dataDir)) return 0;
         shown.message(nullptr, QStringLiteral("错误"),
                       QStringLiteral("程序已经在运行（数据目录 %1 正被使用），但无法打开它的窗口。\n"
                                      "请在通知区域找到它，或结束它后再启动。")

@@ -1,11 +1,12 @@
 #include "delivery/delivery_cycle.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include "delivery/buyer_texts.h"
 #include "delivery/shipment_confirmation.h"
 #include "messenger/messenger_bridge.h"
 #include "store/record_table_store.h"
-
-#include <ctime>
 
 namespace vartelo {
 
@@ -28,16 +29,45 @@ std::string deliveryText(const PendingOrder& order, const std::vector<StockCard>
     return composeDelivery(order, cards) + "\r\n\r\n" + kBuyerTextBanner;
 }
 
-bool ConfirmationLedger::mayRetry(const std::string& orderNumber) const {
+std::string ConfirmationLedger::unitKey(const std::string& orderNumber, const std::string& orderId) {
+    // A line break occurs in neither (the page's patterns stop at markup).
+    return orderNumber + '\n' + orderId;
+}
+
+bool ConfirmationLedger::mayRetry(const std::string& key) const {
     std::lock_guard guard(m_lock);
-    auto it = m_attempts.find(orderNumber);
+    auto it = m_attempts.find(key);
     // The first attempt is not a retry.
     return it == m_attempts.end() || it->second <= kMaxRetries;
 }
 
-void ConfirmationLedger::noteAttempt(const std::string& orderNumber) {
+void ConfirmationLedger::noteAttempt(const std::string& key) {
     std::lock_guard guard(m_lock);
-    ++m_attempts[orderNumber];
+    ++m_attempts[key];
+}
+
+void ConfirmationLedger::beginPass() {
+    std::lock_guard guard(m_lock);
+    ++m_pass;
+}
+
+bool ConfirmationLedger::maySendAgain(const std::string& key) const {
+    std::lock_guard guard(m_lock);
+    auto it = m_sends.find(key);
+    if (it == m_sends.end()) return true;
+    return it->second.failures <= kMaxSendRetries && m_pass >= it->second.nextPass;
+}
+
+void ConfirmationLedger::noteSendFailure(const std::string& key) {
+    std::lock_guard guard(m_lock);
+    SendTries& tries = m_sends[key];
+    ++tries.failures;
+    tries.nextPass = m_pass + (1LL << std::min(tries.failures - 1, 20));
+}
+
+bool ConfirmationLedger::firstNotice(const std::string& problem) {
+    std::lock_guard guard(m_lock);
+    return m_noticed.insert(problem).second;
 }
 
 DeliveryCycle::DeliveryCycle(const DeliveryEnvironment& env, DeliveryObserver& observer, ConfirmationLedger& ledger)
@@ -48,33 +78,56 @@ void DeliveryCycle::problem(std::string text) {
     m_observer.operationChanged(m_lastProblem);
 }
 
+// Which file failed and how, with what the seller can do; nothing was changed.
+std::string DeliveryCycle::tableFailedText() const {
+    std::string text = status::tableFailed;
+    const std::string damage = m_env.store->lastFailure();
+    if (!damage.empty()) text += "：" + damage + "。请关闭程序，从备份恢复该文件后再开启发货";
+    return text;
+}
+
 bool DeliveryCycle::run() {
+    m_ledger.beginPass();
     bool delivered = false;
     std::vector<PendingOrder> orders;
+    std::vector<SkippedBlock> skipped;
     const PendingListCheck check =
-        scanPendingOrdersChecked(*m_env.http, m_env.pendingListUrl(), *m_env.patterns, orders);
+        scanPendingOrdersChecked(*m_env.http, m_env.pendingListUrl(), *m_env.patterns, orders, &skipped);
     m_observer.pendingListChecked(check, orders);
+    // An outage passes by itself; a page past the size limit stays so until
+    // someone looks, so it holds pane 3 like any other problem of the pass.
+    if (check.pageTooLarge) problem(check.reason);
+    for (const SkippedBlock& block : skipped) {
+        // Shown once per run: the block stays on the page until the seller
+        // ships it by hand, and a problem repeated every pass hides others.
+        const std::string text = status::blockSkippedPrefix + block.label;
+        if (m_ledger.firstNotice(text)) problem(text);
+    }
     if (orders.empty()) return false;
 
-    // Orders recorded earlier whose send or confirmation has not finished
-    // (a crash mid-pass, a failed confirmation). One read per pass.
+    // Sub-orders recorded earlier whose send or confirmation has not finished
+    // (a crash mid-pass, a failed send or confirmation). One read per pass.
     const auto unfinished = loadUnfinishedDeliveries(*m_env.store);
     if (!unfinished) {
         m_observer.tablesFailed();
-        problem(status::tableFailed);
+        problem(tableFailedText());
         return false;
     }
     std::map<std::string, const UnfinishedDelivery*> pending;
-    for (const auto& u : *unfinished) pending.emplace(u.order.orderNumber, &u);
+    for (const auto& u : *unfinished)
+        pending.emplace(ConfirmationLedger::unitKey(u.order.orderNumber, u.order.orderId), &u);
 
     for (const PendingOrder& order : orders) {
         Outcome outcome = Outcome::Skipped;
         if (order.status == 2) {
-            const std::optional<bool> known = isOrderDeliveredChecked(*m_env.store, order.orderNumber);
+            const std::optional<bool> known = isUnitDeliveredChecked(*m_env.store, order.orderNumber, order.orderId);
             if (!known) {
                 outcome = Outcome::TableError;
             } else if (*known) {
-                auto it = pending.find(order.orderNumber);
+                auto it = pending.find(ConfirmationLedger::unitKey(order.orderNumber, order.orderId));
+                // A state of older data that named no order id stands for
+                // the whole order number.
+                if (it == pending.end()) it = pending.find(ConfirmationLedger::unitKey(order.orderNumber, ""));
                 if (it != pending.end()) outcome = followUp(order, *it->second);
             } else {
                 outcome = deliverNew(order);
@@ -84,7 +137,7 @@ bool DeliveryCycle::run() {
             // Without the tables no order can be told delivered or not: stop the
             // pass rather than risk a second delivery or a text without cards.
             m_observer.tablesFailed();
-            problem(status::tableFailed);
+            problem(tableFailedText());
             break;
         }
         if (outcome == Outcome::Delivered) delivered = true;
@@ -106,67 +159,88 @@ DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
     std::vector<StockCard> cards;
     const std::tm now = m_env.now ? m_env.now() : std::tm{};
     switch (takeAndRecord(*m_env.store, toRecord, deliveryTimeText(now), cards)) {
-    case TakeResult::Done: m_observer.cardsTaken(order, cards.size()); break;
-    case TakeResult::ShortOfStock:
-        m_observer.heldForStock(order);
-        problem(std::string(status::shortOfStockPrefix) + order.itemTitle);
-        return Outcome::Problem;
-    case TakeResult::AlreadyDelivered: return Outcome::Skipped;
-    case TakeResult::TableError: return Outcome::TableError;
+        case TakeResult::Done:
+            m_observer.cardsTaken(order, cards.size());
+            break;
+        case TakeResult::ShortOfStock:
+            m_observer.heldForStock(order);
+            problem(std::string(status::shortOfStockPrefix) + order.itemTitle);
+            return Outcome::Problem;
+        case TakeResult::AlreadyDelivered:
+            return Outcome::Skipped;
+        case TakeResult::TableError:
+            return Outcome::TableError;
     }
-    sendAndConfirm(order, cards);
+    sendAndConfirm(order, order.orderId, cards);
     m_observer.countdownReset();
     return Outcome::Delivered;
 }
 
 DeliveryCycle::Outcome DeliveryCycle::followUp(const PendingOrder& order, const UnfinishedDelivery& unfinished) {
+    // The cards belong to the buyer and item they were recorded for, whatever
+    // the page shows for this order now; the page gives only the address of
+    // the confirmation.
+    PendingOrder recorded = order;
+    recorded.itemTitle = unfinished.order.itemName;
+    recorded.buyerNick = unfinished.order.buyerNick;
+    recorded.quantity = unfinished.order.quantity;
+    const std::string& unitId = unfinished.order.orderId;
+    const std::string key = ConfirmationLedger::unitKey(order.orderNumber, unitId);
     switch (unfinished.state) {
-    case DeliveryState::Recorded: {
-        // Recorded but the send never finished (the program stopped mid-pass):
-        // the same buyer gets the same cards again; nobody gets other cards.
-        std::vector<StockCard> cards;
-        for (const DeliveryRecord& r : unfinished.records) {
-            cards.push_back(StockCard{r.itemName, r.cardNumber, r.cardSecret, 0, 0});
+        case DeliveryState::SendFailed:
+            if (!m_ledger.maySendAgain(key)) return Outcome::Skipped;
+            [[fallthrough]];
+        case DeliveryState::Recorded: {
+            // Recorded but not sent (the program stopped mid-pass, or the client
+            // was not there): the same buyer gets the same cards again; nobody
+            // gets other cards.
+            std::vector<StockCard> cards;
+            for (const DeliveryRecord& r : unfinished.records) {
+                cards.push_back(StockCard{r.itemName, r.cardNumber, r.cardSecret, 0, 0});
+            }
+            m_observer.operationChanged(status::sending);
+            return sendAndConfirm(recorded, unitId, cards);
         }
-        m_observer.operationChanged(status::sending);
-        return sendAndConfirm(order, cards);
-    }
-    case DeliveryState::Sent:
-        if (!m_ledger.mayRetry(order.orderNumber)) {
-            m_observer.confirmationGivenUp(order);
+        case DeliveryState::Sent:
+            if (!m_ledger.mayRetry(key)) {
+                m_observer.confirmationGivenUp(recorded);
+                return Outcome::Skipped;
+            }
+            return confirm(recorded, unitId);
+        case DeliveryState::Confirmed:
             return Outcome::Skipped;
-        }
-        return confirm(order);
-    case DeliveryState::SendFailed:
-    case DeliveryState::Confirmed: return Outcome::Skipped;
     }
     return Outcome::Skipped;
 }
 
-DeliveryCycle::Outcome DeliveryCycle::sendAndConfirm(const PendingOrder& order, const std::vector<StockCard>& cards) {
+DeliveryCycle::Outcome DeliveryCycle::sendAndConfirm(const PendingOrder& order, const std::string& unitId,
+                                                     const std::vector<StockCard>& cards) {
     const std::string sender = m_env.senderAccount ? m_env.senderAccount() : std::string();
     const bool sent = m_env.bridge->sendToBuyer(sender, order.buyerNick, deliveryText(order, cards));
-    setDeliveryState(*m_env.store, order.orderNumber, sent ? DeliveryState::Sent : DeliveryState::SendFailed);
+    setDeliveryState(*m_env.store, order.orderNumber, unitId, sent ? DeliveryState::Sent : DeliveryState::SendFailed);
     m_observer.sendFinished(order, sent);
     if (!sent) {
-        // The cards stay recorded for a resend from the records grid; an order
-        // whose buyer has no codes is never marked shipped.
+        // The cards stay recorded; later passes send them again while the
+        // order waits on the page, and a resend from the records grid counts.
+        // An order whose buyer has no codes is never marked shipped.
+        m_ledger.noteSendFailure(ConfirmationLedger::unitKey(order.orderNumber, unitId));
         problem(status::sendFailed);
         return Outcome::Problem;
     }
-    return confirm(order);
+    return confirm(order, unitId);
 }
 
-DeliveryCycle::Outcome DeliveryCycle::confirm(const PendingOrder& order) {
+DeliveryCycle::Outcome DeliveryCycle::confirm(const PendingOrder& order, const std::string& unitId) {
     m_observer.operationChanged(status::confirming);
-    m_ledger.noteAttempt(order.orderNumber);
-    const bool confirmed = confirmShipment(*m_env.http, m_env.shipmentUrl(order), m_env.shipmentBody());
+    m_ledger.noteAttempt(ConfirmationLedger::unitKey(order.orderNumber, unitId));
+    const std::string loginPage = m_env.loginPageUrl ? m_env.loginPageUrl() : std::string();
+    const bool confirmed = confirmShipment(*m_env.http, m_env.shipmentUrl(order), m_env.shipmentBody(), loginPage);
     m_observer.confirmationFinished(order, confirmed);
     if (!confirmed) {
         problem(status::confirmFailed);
         return Outcome::Problem;
     }
-    setDeliveryState(*m_env.store, order.orderNumber, DeliveryState::Confirmed);
+    setDeliveryState(*m_env.store, order.orderNumber, unitId, DeliveryState::Confirmed);
     m_observer.operationChanged(status::confirmed);
     return Outcome::Skipped;
 }

@@ -4,16 +4,17 @@
 // buyer, confirm the shipment. Runs on a worker thread; everything it shows
 // goes through DeliveryObserver, which the GUI carries onto its own thread.
 
-#include "delivery/pending_order_scan.h"
-#include "health/pending_list_check.h"
-#include "store/tables.h"
-
 #include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "delivery/pending_order_scan.h"
+#include "health/pending_list_check.h"
+#include "store/tables.h"
 
 namespace vartelo {
 
@@ -37,6 +38,7 @@ inline constexpr const char* sendFailed = "发送到买家聊天窗口失败，�
 inline constexpr const char* confirmFailed = "淘宝发货失败，稍后重试";
 inline constexpr const char* tableFailed = "卡密数据表无法打开，本轮未发货";
 inline constexpr const char* shortOfStockPrefix = "库存不足：";
+inline constexpr const char* blockSkippedPrefix = "订单信息无法识别，未发货：";
 }  // namespace status
 
 class DeliveryObserver {
@@ -68,20 +70,41 @@ struct DeliveryEnvironment {
     std::function<std::string(const PendingOrder&)> shipmentUrl;
     std::function<std::string()> shipmentBody;
     std::function<std::string()> senderAccount;
-    std::function<std::tm()> now;  // local time of each record
+    std::function<std::string()> loginPageUrl;  // may be unset: then only a login form tells
+    std::function<std::tm()> now;               // local time of each record
 };
 
-// Confirmation attempts per order for this run of the program: a failed
-// confirmation is retried at later passes, a bounded number of times.
+// What this run of the program remembers between passes, per sub-order
+// (unitKey): confirmation attempts (a failed confirmation is retried at later
+// passes, a bounded number of times), failed sends (retried with a spacing
+// that doubles, a bounded number of times), and problems already shown.
 class ConfirmationLedger {
 public:
     static constexpr int kMaxRetries = 3;
-    bool mayRetry(const std::string& orderNumber) const;
-    void noteAttempt(const std::string& orderNumber);
+    static constexpr int kMaxSendRetries = 4;
+    static std::string unitKey(const std::string& orderNumber, const std::string& orderId);
+
+    bool mayRetry(const std::string& key) const;
+    void noteAttempt(const std::string& key);
+
+    void beginPass();
+    // A send that failed k times waits 2^(k-1) passes before the next try.
+    bool maySendAgain(const std::string& key) const;
+    void noteSendFailure(const std::string& key);
+
+    // True the first time a problem is noted in this run.
+    bool firstNotice(const std::string& problem);
 
 private:
+    struct SendTries {
+        int failures = 0;
+        long long nextPass = 0;
+    };
     mutable std::mutex m_lock;
     std::map<std::string, int> m_attempts;
+    std::map<std::string, SendTries> m_sends;
+    std::set<std::string> m_noticed;
+    long long m_pass = 0;
 };
 
 class DeliveryCycle {
@@ -94,9 +117,12 @@ private:
     enum class Outcome { Skipped, Delivered, Problem, TableError };
     Outcome deliverNew(const PendingOrder& order);
     Outcome followUp(const PendingOrder& order, const UnfinishedDelivery& unfinished);
-    Outcome sendAndConfirm(const PendingOrder& order, const std::vector<StockCard>& cards);
-    Outcome confirm(const PendingOrder& order);
+    // order carries the buyer and title the cards were recorded for and the
+    // page's address of the sub-order; unitId names its state.
+    Outcome sendAndConfirm(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards);
+    Outcome confirm(const PendingOrder& order, const std::string& unitId);
     void problem(std::string text);
+    std::string tableFailedText() const;
 
     const DeliveryEnvironment& m_env;
     DeliveryObserver& m_observer;

@@ -1,14 +1,17 @@
 #include "delivery/pending_order_scan.h"
 
+#include <algorithm>
+#include <array>
+#include <boost/regex.hpp>
+#include <cstdint>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
 #include "net/http_engine.h"
 #include "net/text_encoding.h"
 #include "store/tables.h"
-
-#include <boost/regex.hpp>
-
-#include <array>
-#include <iterator>
-#include <mutex>
 
 namespace vartelo {
 
@@ -31,10 +34,24 @@ public:
     explicit PageIterator(const char* p) : m_p(p) {}
     reference operator*() const { return *m_p; }
     pointer operator->() const { return m_p; }
-    PageIterator& operator++() { ++m_p; return *this; }
-    PageIterator operator++(int) { auto t = *this; ++m_p; return t; }
-    PageIterator& operator--() { --m_p; return *this; }
-    PageIterator operator--(int) { auto t = *this; --m_p; return t; }
+    PageIterator& operator++() {
+        ++m_p;
+        return *this;
+    }
+    PageIterator operator++(int) {
+        auto t = *this;
+        ++m_p;
+        return t;
+    }
+    PageIterator& operator--() {
+        --m_p;
+        return *this;
+    }
+    PageIterator operator--(int) {
+        auto t = *this;
+        --m_p;
+        return t;
+    }
     bool operator==(const PageIterator& o) const { return m_p == o.m_p; }
     bool operator!=(const PageIterator& o) const { return m_p != o.m_p; }
     const char* get() const { return m_p; }
@@ -44,6 +61,11 @@ private:
 };
 
 const std::string kCellBreak = "\r\n" + std::string(16, ' ') + std::string(4, '\t') + std::string(4, ' ');
+
+// Where an order's block begins on the sold-items list: an element whose class
+// list holds "order-item". The block runs to the next such start (or the end
+// of the page).
+const char* const kOrderBlockStart = R"re(<[A-Za-z]+\s[^<>]*?\bclass="(?:[^"<>]*\s)?order-item(?:\s[^"<>]*)?")re";
 
 enum PatternIndex { Title, Price, Nick, OrderNumber, Quantity, OrderId, PatternCount };
 
@@ -79,6 +101,7 @@ int digitAt(const std::string& s, std::size_t& i) {
 
 struct OrderPagePatterns::Compiled {
     std::array<boost::regex, PatternCount> patterns;
+    boost::regex blockStart;
 };
 
 OrderPagePatterns::OrderPagePatterns() = default;
@@ -91,6 +114,7 @@ void OrderPagePatterns::compile() {
         // Perl syntax, case-sensitive; "." also matches line breaks.
         compiled->patterns[i].assign(texts[i], boost::regex::perl | boost::regex::mod_s);
     }
+    compiled->blockStart.assign(kOrderBlockStart, boost::regex::perl);
     std::lock_guard guard(m_lock);
     m_compiled = std::move(compiled);
 }
@@ -101,42 +125,84 @@ bool OrderPagePatterns::isCompiled() const {
 }
 
 std::vector<PendingOrder> OrderPagePatterns::parse(const std::string& page) const {
+    return parse(page, nullptr);
+}
+
+namespace {
+
+// Group 1 of every match of the pattern within [begin, end).
+std::vector<std::string> groupsIn(const boost::regex& pattern, PageIterator begin, PageIterator end) {
+    std::vector<std::string> found;
+    boost::regex_iterator<PageIterator> it(begin, end, pattern), last;
+    for (; it != last; ++it) found.push_back((*it)[1].str());
+    return found;
+}
+
+std::string blockLabel(const std::vector<std::string>& orderNumbers, std::size_t index) {
+    if (orderNumbers.size() == 1 && !orderNumbers[0].empty()) return orderNumbers[0];
+    return "#" + std::to_string(index + 1);
+}
+
+}  // namespace
+
+std::vector<PendingOrder> OrderPagePatterns::parse(const std::string& page, std::vector<SkippedBlock>* skipped) const {
     std::shared_ptr<const Compiled> compiled;
     {
         std::lock_guard guard(m_lock);
         compiled = m_compiled;
     }
     if (!compiled) return {};
-    std::array<std::vector<std::string>, PatternCount> matches;
+
+    // Every field of an order comes from that order's own block, so an odd
+    // block (markup in a buyer's nick, a missing span) can spoil only itself.
+    const PageIterator pageBegin(page.data()), pageEnd(page.data() + page.size());
+    std::vector<PageIterator> starts;
     try {
-        const PageIterator begin(page.data()), end(page.data() + page.size());
-        for (int i = 0; i < PatternCount; ++i) {
-            boost::regex_iterator<PageIterator> it(begin, end, compiled->patterns[i]), last;
-            for (; it != last; ++it) matches[i].push_back((*it)[1].str());
-        }
+        boost::regex_iterator<PageIterator> it(pageBegin, pageEnd, compiled->blockStart), last;
+        for (; it != last; ++it) starts.push_back((*it)[0].first);
     } catch (const std::exception&) {
-        // error_complexity / error_stack: this page yields no orders this pass.
         return {};
     }
 
     std::vector<PendingOrder> orders;
-    const std::size_t titles = matches[Title].size();
-    orders.reserve(titles);
-    for (std::size_t i = 0; i < titles; ++i) {
-        bool complete = true;
-        for (int p = 0; p < PatternCount; ++p) complete = complete && i < matches[p].size();
-        // Orders pair fields by position; past the shortest list there is no
-        // whole order to build, and an order with a missing field is never built.
-        if (!complete) break;
+    for (std::size_t b = 0; b < starts.size(); ++b) {
+        const PageIterator begin = starts[b];
+        const PageIterator end = b + 1 < starts.size() ? starts[b + 1] : pageEnd;
+        std::array<std::vector<std::string>, PatternCount> matches;
+        try {
+            for (int i = 0; i < PatternCount; ++i) matches[i] = groupsIn(compiled->patterns[i], begin, end);
+        } catch (const std::exception&) {
+            // error_complexity / error_stack: this block yields no order this pass.
+            if (skipped) skipped->push_back({blockLabel(matches[OrderNumber], b), SkippedBlock::Why::Unreadable});
+            continue;
+        }
+        std::array<std::string, PatternCount> value;
+        std::optional<SkippedBlock::Why> why;
+        for (int p = 0; p < PatternCount && !why; ++p) {
+            const auto& m = matches[p];
+            if (m.empty()) {
+                why = SkippedBlock::Why::MissingField;
+            } else if (std::any_of(m.begin(), m.end(), [&](const std::string& v) { return v != m.front(); })) {
+                // Two different values for one field (a second nick span
+                // smuggled in through a field): nobody can tell which is real.
+                why = SkippedBlock::Why::ConflictingField;
+            } else {
+                value[p] = m.front();
+            }
+        }
+        if (why) {
+            if (skipped) skipped->push_back({blockLabel(matches[OrderNumber], b), *why});
+            continue;
+        }
         PendingOrder order;
-        order.orderNumber = matches[OrderNumber][i];
-        order.itemTitle = matches[Title][i];
-        order.quantity = parseLeadingInt(matches[Quantity][i]);
-        const double price = leadingDecimal(matches[Price][i]);
+        order.orderNumber = value[OrderNumber];
+        order.itemTitle = decodeCharacterReferences(value[Title]);
+        order.quantity = parseLeadingInt(value[Quantity]);
+        const double price = leadingDecimal(value[Price]);
         order.amount = static_cast<float>(price * static_cast<double>(order.quantity));
         order.status = 2;
-        order.buyerNick = matches[Nick][i];
-        order.orderId = matches[OrderId][i];
+        order.buyerNick = value[Nick];
+        order.orderId = value[OrderId];
         orders.push_back(std::move(order));
     }
     return orders;
@@ -166,6 +232,99 @@ std::string replaceMdash(std::string text) {
     return out;
 }
 
+namespace {
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    // What a browser puts in place of a reference to no character.
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The named references a shop title can plausibly hold (case-sensitive, as in HTML).
+std::optional<std::uint32_t> namedReference(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::uint32_t> kNames[] = {
+        {"amp", '&'},      {"lt", '<'},        {"gt", '>'},        {"quot", '"'},      {"apos", '\''},
+        {"nbsp", 0xA0},    {"mdash", 0x2014},  {"ndash", 0x2013},  {"hellip", 0x2026}, {"middot", 0xB7},
+        {"times", 0xD7},   {"divide", 0xF7},   {"yen", 0xA5},      {"copy", 0xA9},     {"reg", 0xAE},
+        {"trade", 0x2122}, {"deg", 0xB0},      {"plusmn", 0xB1},   {"sect", 0xA7},     {"bull", 0x2022},
+        {"ldquo", 0x201C}, {"rdquo", 0x201D},  {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"laquo", 0xAB},
+        {"raquo", 0xBB},   {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"permil", 0x2030}, {"euro", 0x20AC},
+        {"pound", 0xA3},   {"cent", 0xA2},     {"frac12", 0xBD},   {"frac14", 0xBC},   {"frac34", 0xBE},
+        {"sup2", 0xB2},    {"sup3", 0xB3},     {"micro", 0xB5},    {"para", 0xB6},     {"larr", 0x2190},
+        {"rarr", 0x2192},  {"uarr", 0x2191},   {"darr", 0x2193},   {"hearts", 0x2665}, {"star", 0x2606},
+    };
+    for (const auto& [n, cp] : kNames)
+        if (n == name) return cp;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string decodeCharacterReferences(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '&') {
+            out += text[i++];
+            continue;
+        }
+        const std::size_t semi = text.find(';', i + 1);
+        // Longer than any reference: a lone "&".
+        if (semi == std::string::npos || semi - i > 32) {
+            out += text[i++];
+            continue;
+        }
+        const std::string_view body(text.data() + i + 1, semi - i - 1);
+        std::optional<std::uint32_t> cp;
+        if (body.size() >= 2 && body[0] == '#') {
+            const bool hex = body[1] == 'x' || body[1] == 'X';
+            const std::string_view digits = body.substr(hex ? 2 : 1);
+            std::uint32_t value = 0;
+            bool ok = !digits.empty();
+            for (char c : digits) {
+                int d = -1;
+                if (c >= '0' && c <= '9')
+                    d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    d = c - 'A' + 10;
+                if (d < 0) {
+                    ok = false;
+                    break;
+                }
+                value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+                if (value > 0x10FFFF) value = 0x110000;  // stays out of range, never wraps
+            }
+            if (ok) cp = value;
+        } else {
+            cp = namedReference(body);
+        }
+        if (!cp) {
+            out += text[i++];
+            continue;
+        }
+        appendUtf8(out, *cp);
+        i = semi + 1;
+    }
+    return out;
+}
+
 float leadingDecimal(const std::string& text) {
     double value = 0;
     std::size_t i = 0;
@@ -190,14 +349,22 @@ float leadingDecimal(const std::string& text) {
     return static_cast<float>(value);
 }
 
+std::string pageTooLargeText(std::size_t limit) {
+    const std::string size =
+        limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MB" : std::to_string(limit) + " 字节";
+    return "待发货页面超过 " + size + " 上限，未读取，本轮未发货";
+}
+
 void scanPendingOrders(HttpEngine& http, const std::string& pendingListUrl, const OrderPagePatterns& patterns,
-                       std::vector<PendingOrder>& orders) {
+                       std::vector<PendingOrder>& orders, std::vector<SkippedBlock>* skipped,
+                       std::string* failure) {
     HttpRequest request;
     request.url = pendingListUrl;
     request.method = "GET";
-    const std::string bytes = http.httpRequest(request);
-    const std::string page = replaceMdash(gbkToUtf8(bytes));
-    orders = patterns.parse(page);
+    const HttpResult result = http.perform(request);
+    if (result.bodyTooLarge && failure) *failure = pageTooLargeText(http.maxBodyBytes());
+    const std::string page = replaceMdash(gbkToUtf8(result.body));
+    orders = patterns.parse(page, skipped);
 }
 
 }  // namespace vartelo

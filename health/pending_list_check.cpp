@@ -19,15 +19,17 @@ PendingListCheck checkPendingListAnswer(const HttpResult& result, const std::str
 }
 
 PendingListCheck scanPendingOrdersChecked(HttpEngine& http, const std::string& pendingListUrl,
-                                          const OrderPagePatterns& patterns, std::vector<PendingOrder>& orders) {
+                                          const OrderPagePatterns& patterns, std::vector<PendingOrder>& orders,
+                                          std::vector<SkippedBlock>* skipped) {
     orders.clear();
     HttpRequest request;
     request.url = pendingListUrl;
     request.method = "GET";
     const HttpResult result = http.perform(request);
+    if (result.bodyTooLarge) return {ListAnswer::Unreachable, pageTooLargeText(http.maxBodyBytes()), true};
     const std::string page = replaceMdash(gbkToUtf8(result.body));
     PendingListCheck check = checkPendingListAnswer(result, page);
-    if (check.answer == ListAnswer::List) orders = patterns.parse(page);
+    if (check.answer == ListAnswer::List) orders = patterns.parse(page, skipped);
     return check;
 }
 

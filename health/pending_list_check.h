@@ -13,6 +13,7 @@ struct HttpResult;
 class HttpEngine;
 class OrderPagePatterns;
 struct PendingOrder;
+struct SkippedBlock;
 
 inline constexpr const char* kPendingListMarker = "已卖出的宝贝";
 
@@ -20,14 +21,17 @@ enum class ListAnswer { List, LoginEnded, Unreachable };
 
 struct PendingListCheck {
     ListAnswer answer = ListAnswer::List;
-    std::string reason;  // for Unreachable: the status or libcurl's words
+    std::string reason;         // for Unreachable: the status or libcurl's words
+    bool pageTooLarge = false;  // the answer passed the engine's body limit and was not read
 };
 
 PendingListCheck checkPendingListAnswer(const HttpResult& result, const std::string& utf8Page);
 
 // GET the pending-shipment list, tell what came back, and cut a list page into
-// orders (orders stays empty for any other answer).
+// orders (orders stays empty for any other answer); blocks that lack a field go
+// to `skipped` when given.
 PendingListCheck scanPendingOrdersChecked(HttpEngine& http, const std::string& pendingListUrl,
-                                          const OrderPagePatterns& patterns, std::vector<PendingOrder>& orders);
+                                          const OrderPagePatterns& patterns, std::vector<PendingOrder>& orders,
+                                          std::vector<SkippedBlock>* skipped = nullptr);
 
 }  // namespace vartelo

@@ -94,8 +94,15 @@ bool domainMatches(const std::string& cookieDomain, const std::string& host) {
     return lowHost.size() > domain.size() && lowHost.ends_with(domain) && !isIpLiteral(lowHost);
 }
 
+std::string defaultCookiePath(const std::string& requestPath) {
+    std::string path = requestPath.substr(0, requestPath.find_first_of("?#"));
+    if (path.empty() || path.front() != '/' || holdsControl(path)) return "/";
+    const std::size_t last = path.rfind('/');
+    return last == 0 ? std::string("/") : path.substr(0, last);
+}
+
 std::optional<Cookie> cookieFromSetCookie(const std::string& host, const std::string& name, const std::string& data,
-                                          std::int64_t now) {
+                                          std::int64_t now, const std::string& defaultPath) {
     std::string lowHost = ascii::toLower(host);
     if (lowHost.empty() || !validName(name)) return std::nullopt;
 
@@ -105,6 +112,7 @@ std::optional<Cookie> cookieFromSetCookie(const std::string& host, const std::st
     cookie.name = name;
     cookie.value = std::string(ascii::trim(rest.substr(0, semi)));
     cookie.domain = lowHost;
+    cookie.path = defaultPath;
     if (holdsControl(cookie.value) || cookie.value.find(';') != std::string::npos) return std::nullopt;
 
     std::optional<std::int64_t> maxAge;

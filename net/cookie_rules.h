@@ -28,8 +28,13 @@ std::vector<ReceivedCookie> cookiesToStore(const std::string& headerBlock);
 // attributes Domain, Path, Expires, Max-Age, Secure and HttpOnly are read; a
 // Domain that does not cover the host refuses the cookie, so that no answer
 // plants cookies for other sites.
+// A cookie without a Path attribute gets defaultPath (see defaultCookiePath).
 std::optional<Cookie> cookieFromSetCookie(const std::string& host, const std::string& name, const std::string& data,
-                                          std::int64_t now);
+                                          std::int64_t now, const std::string& defaultPath = "/");
+
+// The path a browser gives a cookie set without a Path attribute: the request
+// path up to its last "/" (query left out), or "/" when that leaves nothing.
+std::string defaultCookiePath(const std::string& requestPath);
 
 // The Netscape cookie-file line libcurl reads; nullopt for texts it cannot hold.
 std::optional<std::string> netscapeLine(const Cookie& cookie);

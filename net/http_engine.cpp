@@ -1,13 +1,17 @@
 // The caller side of a request: hands the exchange to a worker thread, waits up
 // to the time-out, and turns the worker's report into the result and the
-// out-parameters. A worker still running at the time-out is told to abort and
-// kept with the engine until it has ended; its report is never read.
+// out-parameters. A worker still running at the time-out is told to abort; its
+// report is never read, and the engine's end waits for it.
 
 #include "net/http_engine.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -34,46 +38,70 @@ std::size_t hostStart(const std::string& url) {
 
 }  // namespace
 
+// The threads that run transfers. A thread is made only when no idle one is
+// waiting, and stays for the next request: a program that sends its requests
+// one after another keeps one or two threads, and starting a thread is no
+// longer part of every request's cost. A transfer abandoned at its time-out
+// goes on occupying its thread until it has noticed the abort; new requests
+// meanwhile get another thread, so a time-out never delays them.
 class HttpEngine::Workers {
 public:
     ~Workers() {
-        std::vector<Straggler> all;
+        std::vector<std::thread> threads;
         {
             std::lock_guard lock(m_mutex);
-            all.swap(m_stragglers);
+            m_stopping = true;
+            for (const auto& exchange : m_running) exchange->abort.store(true);
+            threads.swap(m_threads);
         }
-        for (Straggler& s : all) s.exchange->abort.store(true);
-        for (Straggler& s : all) s.thread.join();
+        m_work.notify_all();
+        for (std::thread& thread : threads) thread.join();
     }
 
-    void keep(std::shared_ptr<RequestExchange> exchange, std::thread thread) {
-        std::lock_guard lock(m_mutex);
-        m_stragglers.push_back({std::move(exchange), std::move(thread)});
-    }
-
-    // Joins the stragglers that have ended meanwhile, so that a run of
-    // time-outs does not pile up threads.
-    void reapFinished() {
-        std::vector<Straggler> ended;
-        {
-            std::lock_guard lock(m_mutex);
-            auto split = std::stable_partition(m_stragglers.begin(), m_stragglers.end(), [](Straggler& s) {
-                std::lock_guard exchangeLock(s.exchange->mutex);
-                return !s.exchange->finished;
-            });
-            std::move(split, m_stragglers.end(), std::back_inserter(ended));
-            m_stragglers.erase(split, m_stragglers.end());
+    // False with the reason when no thread could be had.
+    bool run(const std::shared_ptr<RequestExchange>& exchange, std::string& error) {
+        std::unique_lock lock(m_mutex);
+        m_queue.push_back(exchange);
+        if (m_idle >= m_queue.size()) {
+            lock.unlock();
+            m_work.notify_one();
+            return true;
         }
-        for (Straggler& s : ended) s.thread.join();
+        try {
+            m_threads.emplace_back([this] { serve(); });
+        } catch (const std::system_error& e) {
+            m_queue.pop_back();
+            error = e.what();
+            return false;
+        }
+        return true;
     }
 
 private:
-    struct Straggler {
-        std::shared_ptr<RequestExchange> exchange;
-        std::thread thread;
-    };
+    void serve() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            --m_idle;
+            if (m_stopping) return;
+            std::shared_ptr<RequestExchange> exchange = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_running.insert(exchange);
+            lock.unlock();
+            runRequestWorker(*exchange);
+            lock.lock();
+            m_running.erase(exchange);
+        }
+    }
+
     std::mutex m_mutex;
-    std::vector<Straggler> m_stragglers;
+    std::condition_variable m_work;
+    std::deque<std::shared_ptr<RequestExchange>> m_queue;  // guarded by m_mutex
+    std::set<std::shared_ptr<RequestExchange>> m_running;  // guarded by m_mutex
+    std::vector<std::thread> m_threads;                    // guarded by m_mutex
+    std::size_t m_idle = 0;                                // threads waiting for work; guarded by m_mutex
+    bool m_stopping = false;                               // guarded by m_mutex
 };
 
 HttpEngine::HttpEngine(SystemCookieStore* cookies) : m_cookies(cookies), m_workers(std::make_unique<Workers>()) {}
@@ -94,7 +122,6 @@ std::string HttpEngine::httpRequest(const HttpRequest& request) {
 }
 
 HttpResult HttpEngine::perform(const HttpRequest& request) {
-    m_workers->reapFinished();
     HttpResult result;
     const std::string method = request.method.value_or(std::string());
     if (!method.empty() && !ascii::iequals(method, "GET") && !ascii::iequals(method, "POST")) {
@@ -117,14 +144,9 @@ HttpResult HttpEngine::perform(const HttpRequest& request) {
     if (exchange->carryStoreCookies) exchange->storeCookieLines = m_cookies->netscapeLines();
     const auto limit = std::chrono::seconds(effectiveTimeoutSeconds(request.timeoutSeconds));
     exchange->limitMilliseconds = static_cast<long>(std::chrono::milliseconds(limit).count());
+    exchange->maxBodyBytes = m_maxBodyBytes;
 
-    std::thread worker;
-    try {
-        worker = std::thread([exchange] { runRequestWorker(*exchange); });
-    } catch (const std::system_error& e) {
-        result.error = e.what();
-        return result;
-    }
+    if (!m_workers->run(exchange, result.error)) return result;
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool finished = false;
@@ -149,26 +171,33 @@ HttpResult HttpEngine::perform(const HttpRequest& request) {
     }
 
     if (!finished) {
+        // Its thread winds the transfer down and takes the next request.
         exchange->abort.store(true);
-        m_workers->keep(exchange, std::move(worker));
         result.timedOut = true;
         result.error = "timed out";
         return result;
     }
-    worker.join();
 
     RequestReport& report = exchange->report;
     result.error = report.error;
+    result.bodyTooLarge = report.bodyTooLarge;
     if (!report.completed) return result;
     result.completed = true;
     result.status = report.status;
+    result.finalUrl = report.finalUrl;
     result.body = std::move(report.body);
     if (request.responseHeaders) *request.responseHeaders = report.headerBlock;
     if (request.receivedCookies) *request.receivedCookies = receivedCookieText(report.headerBlock);
-    if (request.storeCookies && m_cookies) {
-        const std::string host = hostOf(request.url, false);
+    if (m_cookies) {
+        // Kept as a browser keeps what a site sets: a session or form token
+        // the marketplace renews on a list or a shipment answer must reach
+        // the next request. Host and default path are the final answer's,
+        // so a redirect elsewhere cannot plant cookies for the first host.
+        const std::string& answeredUrl = report.finalUrl.empty() ? request.url : report.finalUrl;
+        const std::string host = hostOf(answeredUrl, false);
+        const std::string defaultPath = defaultCookiePath(pathOf(answeredUrl));
         for (const ReceivedCookie& cookie : cookiesToStore(report.headerBlock)) {
-            m_cookies->storeReceived(host, cookie.name, cookie.data);
+            m_cookies->storeReceived(host, cookie.name, cookie.data, defaultPath);
         }
     }
     return result;

@@ -1,9 +1,12 @@
 #include "net/marketplace_endpoints.h"
 
+#include <algorithm>
+
 #include "net/ascii_text.h"
 #include "net/http_engine.h"
 #include "net/system_cookie_store.h"
 #include "store/settings_file.h"
+#include "store/tables.h"
 
 namespace vartelo {
 
@@ -21,6 +24,13 @@ std::string hostSetting(const SettingsFile& settings, const SettingKey& key) {
 }
 
 }  // namespace
+
+std::size_t answerLimitBytes(const SettingsFile& settings) {
+    int megabytes = parseLeadingInt(readSetting(settings, keys::answerLimitMegabytes));
+    if (megabytes <= 0) megabytes = parseLeadingInt(keys::answerLimitMegabytes.defaultValue);
+    // Below 2 GB the bytes fit a 32-bit size too; no page comes near it.
+    return static_cast<std::size_t>(std::min(megabytes, 2047)) << 20;
+}
 
 MarketHosts readMarketHosts(const SettingsFile& settings) {
     MarketHosts hosts;

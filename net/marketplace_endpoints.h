@@ -2,6 +2,7 @@
 // The marketplace's addresses and the shipment form, built from the hosts in
 // the settings file (section 市场). A host may carry a port ("127.0.0.1:18080").
 
+#include <cstddef>
 #include <string>
 
 #include "net/text_encoding.h"
@@ -20,6 +21,10 @@ struct MarketHosts {
 };
 
 MarketHosts readMarketHosts(const SettingsFile& settings);
+
+// The engine's limit on one answer's body from 市场/应答上限MB: its leading
+// number of megabytes, the default 32 when it gives none.
+std::size_t answerLimitBytes(const SettingsFile& settings);
 
 // The page the login browser shows: the login host behind https, or behind
 // http where 登录页协议 says so (a local stand-in). Any other value is https.

@@ -18,7 +18,9 @@ struct RequestReport {
     std::string headerBlock;  // the final answer's raw header lines, CR LF separated
     std::string body;
     long status = 0;
-    std::string error;  // libcurl's word for a failed transfer, empty when it went through
+    std::string finalUrl;  // the address of the final answer, after redirects
+    std::string error;     // libcurl's word for a failed transfer, empty when it went through
+    bool bodyTooLarge = false;
 };
 
 struct RequestExchange {
@@ -37,6 +39,8 @@ struct RequestExchange {
     bool carryStoreCookies = false;
     std::vector<std::string> storeCookieLines;
     long limitMilliseconds = 0;
+    // The most body bytes the answer may bring; more fails the transfer.
+    std::size_t maxBodyBytes = 0;
 
     // Set by the caller at the time-out; libcurl's progress and data callbacks
     // read it and abort the transfer.

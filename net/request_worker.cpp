@@ -2,6 +2,8 @@
 // handle and files the report. The handle lives in this function's scope only,
 // so it is released exactly once whether the transfer ends, fails or is aborted.
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "net/ascii_text.h"
@@ -97,13 +99,21 @@ struct Transfer {
     RequestExchange* exchange;
     std::string headerBlock;
     std::string body;
+    bool bodyTooLarge = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     if (transfer->exchange->abort.load()) return 0;
-    transfer->body.append(data, size * count);
-    return size * count;
+    // A page that never ends must not grow the program until memory runs out.
+    const std::size_t bytes = size * count;
+    const std::size_t limit = transfer->exchange->maxBodyBytes;
+    if (transfer->body.size() > limit || bytes > limit - transfer->body.size()) {
+        transfer->bodyTooLarge = true;
+        return 0;
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -150,7 +160,7 @@ RequestReport transfer(RequestExchange& exchange) {
         return report;
     }
     CURL* h = handle.get();
-    Transfer state{&exchange, {}, {}};
+    Transfer state{&exchange, {}, {}, false};
 
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
@@ -226,7 +236,17 @@ RequestReport transfer(RequestExchange& exchange) {
     CURLcode code = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const char* effectiveUrl = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+    if (effectiveUrl) report.finalUrl = effectiveUrl;
 
+    if (state.bodyTooLarge) {
+        // Half a page is no page: the caller gets no body, only the reason.
+        report.bodyTooLarge = true;
+        report.status = status;
+        report.error = "answer larger than " + std::to_string(exchange.maxBodyBytes) + " bytes, not read";
+        return report;
+    }
     // A transfer that broke off still returns what arrived before.
     report.completed = !exchange.abort.load();
     report.status = status;

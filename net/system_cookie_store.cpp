@@ -91,9 +91,10 @@ std::optional<std::string> SystemCookieStore::valueFor(const std::string& host, 
     return best->value;
 }
 
-bool SystemCookieStore::storeReceived(const std::string& host, const std::string& name, const std::string& data) {
+bool SystemCookieStore::storeReceived(const std::string& host, const std::string& name, const std::string& data,
+                                      const std::string& defaultPath) {
     std::int64_t now = nowSeconds();
-    std::optional<Cookie> cookie = cookieFromSetCookie(host, name, data, now);
+    std::optional<Cookie> cookie = cookieFromSetCookie(host, name, data, now, defaultPath);
     if (!cookie) return false;
     {
         std::lock_guard lock(m_mutex);

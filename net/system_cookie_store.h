@@ -56,7 +56,9 @@ public:
     // Set-Cookie text after "name=" (value and attributes as received). Tells
     // the listener after storing; false when the cookie was refused (a domain
     // attribute that does not cover the host, a malformed name).
-    bool storeReceived(const std::string& host, const std::string& name, const std::string& data);
+    // A cookie without a Path attribute gets defaultPath.
+    bool storeReceived(const std::string& host, const std::string& name, const std::string& data,
+                       const std::string& defaultPath = "/");
 
     // Called on the thread that made the request, outside the store's lock,
     // once per cookie stored by storeReceived. Not called for add/remove:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -81,10 +82,29 @@ bool renameOver(const std::filesystem::path& from, const std::filesystem::path& 
 #endif
 }
 
+// The file a chain of symbolic links ends at, so that a write replaces the
+// file the link names and the link stays a link. A dangling link ends at the
+// name it holds (created there). nullopt for a loop.
+std::optional<std::filesystem::path> followLinks(std::filesystem::path path, std::error_code& ec) {
+    for (int hops = 0; hops < 40; ++hops) {
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+        const auto target = std::filesystem::read_symlink(path, ec);
+        if (ec) return std::nullopt;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
+bool writeFileAtomically(const std::filesystem::path& linkOrFile, const std::string& bytes, std::string& error) {
     std::error_code ec;
+    const auto followed = followLinks(linkOrFile, ec);
+    if (!followed) {
+        error = ec ? ec.message() : "too many levels of symbolic links";
+        return false;
+    }
+    const std::filesystem::path& path = *followed;
     if (std::filesystem::is_directory(path, ec)) {
         error = "it is a directory";
         return false;

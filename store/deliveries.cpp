@@ -25,7 +25,7 @@ DeliveryState stateFromText(std::string_view text) {
     return DeliveryState::Confirmed;
 }
 
-// The rows of a query selecting the eight fields in field order.
+// The rows of a query selecting the eight fields in field order, then seq.
 std::optional<std::vector<DeliveryRecord>> readRecords(sqlite::Statement& q) {
     std::vector<DeliveryRecord> records;
     for (;;) {
@@ -35,29 +35,71 @@ std::optional<std::vector<DeliveryRecord>> readRecords(sqlite::Statement& q) {
         std::vector<std::string> fields;
         for (int i = 0; i < 8; ++i) fields.push_back(q.text(i));
         records.push_back(deliveryRecordFromFields(fields));
+        records.back().seq = q.integer(8);
     }
 }
 
-std::optional<std::vector<DeliveryRecord>> recordsOfOrder(sqlite::Database& db, const std::string& columns,
-                                                          const std::string& orderNumber) {
-    auto q = db.prepare("SELECT " + columns + R"( FROM records WHERE "订单编号" = ? ORDER BY seq)");
-    q.bind(1, orderNumber);
+// A unit owns the records in its seq range; a unit carried over from older
+// data (range 0) owns the records of its order number that no ranged unit owns.
+constexpr const char* kOwnedBy = R"(r."订单编号" = u."订单编号" AND
+    (CASE WHEN u.firstSeq > 0 THEN r.seq BETWEEN u.firstSeq AND u.lastSeq
+     ELSE NOT EXISTS (SELECT 1 FROM %Pdelivery_units v WHERE v."订单编号" = r."订单编号" AND v.firstSeq > 0
+                      AND r.seq BETWEEN v.firstSeq AND v.lastSeq) END))";
+
+std::string withSchema(std::string sql, std::string_view schema) {
+    for (std::size_t at; (at = sql.find("%P")) != std::string::npos;) sql.replace(at, 2, schema);
+    return sql;
+}
+
+// The eight fields of records aliased r, in field order.
+std::string recordColumns() {
+    std::string list;
+    for (const auto& field : tables::deliveredCards().fields)
+        list += (list.empty() ? "r." : ", r.") + sqlite::quoteIdentifier(field);
+    return list;
+}
+
+std::optional<std::vector<DeliveryRecord>> recordsOfUnit(sqlite::Database& db, const std::string& orderNumber,
+                                                         const std::string& orderId) {
+    auto q = db.prepare(withSchema("SELECT " + recordColumns() + R"(, r.seq FROM records r, delivery_units u
+        WHERE u."订单编号" = ? AND u.orderId = ? AND )" +
+                                       std::string(kOwnedBy) + " ORDER BY r.seq",
+                                   ""));
+    q.bind(1, orderNumber).bind(2, orderId);
     return readRecords(q);
 }
 
-// Row of the order in the state table or in the records: whether it was delivered.
-std::optional<bool> orderKnown(sqlite::Database& db, std::string_view schema, const std::string& orderNumber) {
-    const std::string prefix(schema);
-    auto records = db.prepare("SELECT 1 FROM " + prefix + R"(records WHERE "订单编号" = ? LIMIT 1)");
-    records.bind(1, orderNumber);
-    const auto inRecords = records.step();
-    if (inRecords == Step::Error) return std::nullopt;
-    if (inRecords == Step::Row) return true;
-    auto state = db.prepare("SELECT 1 FROM " + prefix + R"(delivery_state WHERE "订单编号" = ?)");
-    state.bind(1, orderNumber);
-    const auto inState = state.step();
-    if (inState == Step::Error) return std::nullopt;
-    return inState == Step::Row;
+// Whether the sub-order was delivered: its own state row; a state row of older
+// data that named no order id (it may have been any sub-order, so all count);
+// or records of the order number that no state row owns (data from before
+// states were kept).
+std::optional<bool> unitKnown(sqlite::Database& db, std::string_view schema, const std::string& orderNumber,
+                              const std::string& orderId) {
+    auto q = db.prepare(withSchema(R"(SELECT 1 FROM %Pdelivery_units
+            WHERE "订单编号" = ?1 AND (orderId = ?2 OR (orderId = '' AND firstSeq = 0))
+        UNION ALL
+        SELECT 1 FROM %Precords r WHERE r."订单编号" = ?1
+            AND NOT EXISTS (SELECT 1 FROM %Pdelivery_units u WHERE )" +
+                                       std::string(kOwnedBy) + R"()
+        LIMIT 1)",
+                                   schema));
+    q.bind(1, orderNumber).bind(2, orderId);
+    const auto step = q.step();
+    if (step == Step::Error) return std::nullopt;
+    return step == Step::Row;
+}
+
+std::optional<bool> orderKnown(sqlite::Database& db, const std::string& orderNumber) {
+    auto q = db.prepare(R"(SELECT 1 FROM records WHERE "订单编号" = ? LIMIT 1)");
+    q.bind(1, orderNumber);
+    const auto step = q.step();
+    if (step == Step::Error) return std::nullopt;
+    if (step == Step::Row) return true;
+    auto units = db.prepare(R"(SELECT 1 FROM delivery_units WHERE "订单编号" = ? LIMIT 1)");
+    units.bind(1, orderNumber);
+    const auto inUnits = units.step();
+    if (inUnits == Step::Error) return std::nullopt;
+    return inUnits == Step::Row;
 }
 
 }  // namespace
@@ -85,7 +127,7 @@ std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore&
     auto use = store.openTable(tables::deliveredCards());
     if (!use.ok()) return std::nullopt;
     auto& d = use.internals();
-    auto q = d.db.prepare("SELECT " + d.columnList() + " FROM records ORDER BY seq");
+    auto q = d.db.prepare("SELECT " + d.columnList() + ", seq FROM records ORDER BY seq");
     return readRecords(q);
 }
 
@@ -101,6 +143,19 @@ const char* deliveryStateName(DeliveryState s) {
             return "Confirmed";
     }
     return "Confirmed";
+}
+
+const char* deliveryStateCaption(DeliveryState s) {
+    switch (s) {
+        case DeliveryState::Recorded:
+        case DeliveryState::SendFailed:
+            return "未发送";
+        case DeliveryState::Sent:
+            return "未确认发货";
+        case DeliveryState::Confirmed:
+            return "已发货";
+    }
+    return "已发货";
 }
 
 TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
@@ -127,7 +182,7 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return TakeResult::TableError;
 
-    const auto known = orderKnown(db, "delivered.", order.orderNumber);
+    const auto known = unitKnown(db, "delivered.", order.orderNumber, order.orderId);
     if (!known) return TakeResult::TableError;
     if (*known) return TakeResult::AlreadyDelivered;
     if (order.quantity < 1) return TakeResult::ShortOfStock;  // nothing can be given: nothing changes
@@ -153,6 +208,7 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
     auto append = db.prepare(R"(INSERT INTO delivered.records("宝贝名称", "订单编号", "买家旺旺", "购买数量",
                                 "已发卡号", "已发卡密", "已发备注", "发货时间") VALUES(?, ?, ?, ?, ?, ?, '', ?))");
     const std::string quantityText = std::to_string(order.quantity);
+    long long firstSeq = 0, lastSeq = 0;
     for (const auto& card : taken) {
         remove.reset();
         remove.bind(1, card.seq);
@@ -166,18 +222,43 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
             .bind(6, card.cardSecret)
             .bind(7, deliveredAt);
         if (!append.run()) return TakeResult::TableError;
+        // The write lock is held throughout, so the unit's records are one
+        // unbroken run of seqs.
+        lastSeq = db.lastInsertRowId();
+        if (firstSeq == 0) firstSeq = lastSeq;
     }
-    auto state = db.prepare(R"(INSERT INTO delivered.delivery_state("订单编号", state, orderId, "宝贝名称",
-                               "买家旺旺", "购买数量") VALUES(?, ?, ?, ?, ?, ?))");
+    auto state = db.prepare(R"(INSERT INTO delivered.delivery_units("订单编号", orderId, state, "宝贝名称",
+                               "买家旺旺", "购买数量", firstSeq, lastSeq) VALUES(?, ?, ?, ?, ?, ?, ?, ?))");
     state.bind(1, order.orderNumber)
-        .bind(2, deliveryStateName(DeliveryState::Recorded))
-        .bind(3, order.orderId)
+        .bind(2, order.orderId)
+        .bind(3, deliveryStateName(DeliveryState::Recorded))
         .bind(4, order.itemName)
         .bind(5, order.buyerNick)
-        .bind(6, static_cast<long long>(order.quantity));
+        .bind(6, static_cast<long long>(order.quantity))
+        .bind(7, firstSeq)
+        .bind(8, lastSeq);
     if (!state.run() || !tx.commit()) return TakeResult::TableError;
     cards = std::move(taken);
     return TakeResult::Done;
+}
+
+std::optional<bool> isUnitDeliveredChecked(RecordTableStore& store, const std::string& orderNumber,
+                                           const std::string& orderId) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return std::nullopt;
+    auto& db = use.internals().db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
+    return unitKnown(db, "", orderNumber, orderId);
+}
+
+bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, const std::string& orderId,
+                      DeliveryState state) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return false;
+    auto& db = use.internals().db;
+    auto update = db.prepare(R"(UPDATE delivery_units SET state = ? WHERE "订单编号" = ? AND orderId = ?)");
+    update.bind(1, deliveryStateName(state)).bind(2, orderNumber).bind(3, orderId);
+    return update.run() && db.changes() > 0;
 }
 
 bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, DeliveryState state) {
@@ -186,7 +267,7 @@ bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, D
     auto& db = use.internals().db;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return false;
-    auto update = db.prepare(R"(UPDATE delivery_state SET state = ? WHERE "订单编号" = ?)");
+    auto update = db.prepare(R"(UPDATE delivery_units SET state = ? WHERE "订单编号" = ?)");
     update.bind(1, deliveryStateName(state)).bind(2, orderNumber);
     if (!update.run()) return false;
     if (db.changes() == 0) {
@@ -195,8 +276,8 @@ bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, D
                                    WHERE "订单编号" = ? ORDER BY seq LIMIT 1)");
         first.bind(1, orderNumber);
         if (first.step() != Step::Row) return false;
-        auto insert = db.prepare(R"(INSERT INTO delivery_state("订单编号", state, "宝贝名称", "买家旺旺", "购买数量")
-                                    VALUES(?, ?, ?, ?, ?))");
+        auto insert = db.prepare(R"(INSERT INTO delivery_units("订单编号", orderId, state, "宝贝名称", "买家旺旺",
+                                    "购买数量") VALUES(?, '', ?, ?, ?, ?))");
         insert.bind(1, orderNumber)
             .bind(2, deliveryStateName(state))
             .bind(3, first.text(0))
@@ -207,17 +288,40 @@ bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, D
     return tx.commit();
 }
 
+std::optional<DeliveryState> deliveryStateOf(RecordTableStore& store, const std::string& orderNumber,
+                                             const std::string& orderId) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return std::nullopt;
+    auto& db = use.internals().db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
+    auto q = db.prepare(R"(SELECT state FROM delivery_units WHERE "订单编号" = ? AND orderId = ?)");
+    q.bind(1, orderNumber).bind(2, orderId);
+    const auto step = q.step();
+    if (step == Step::Row) return stateFromText(q.text(0));
+    if (step == Step::Error) return std::nullopt;
+    const auto known = unitKnown(db, "", orderNumber, orderId);
+    if (known && *known) return DeliveryState::Confirmed;
+    return std::nullopt;
+}
+
 std::optional<DeliveryState> deliveryStateOf(RecordTableStore& store, const std::string& orderNumber) {
     auto use = store.openTable(tables::deliveredCards());
     if (!use.ok()) return std::nullopt;
     auto& db = use.internals().db;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
-    auto q = db.prepare(R"(SELECT state FROM delivery_state WHERE "订单编号" = ?)");
+    auto q = db.prepare(R"(SELECT state FROM delivery_units WHERE "订单编号" = ? ORDER BY rowid)");
     q.bind(1, orderNumber);
-    const auto step = q.step();
-    if (step == Step::Row) return stateFromText(q.text(0));
-    if (step == Step::Error) return std::nullopt;
-    const auto known = orderKnown(db, "", orderNumber);
+    std::optional<DeliveryState> result;
+    for (;;) {
+        const auto step = q.step();
+        if (step == Step::Error) return std::nullopt;
+        if (step == Step::Done) break;
+        const DeliveryState s = stateFromText(q.text(0));
+        if (s != DeliveryState::Confirmed) return s;
+        result = s;
+    }
+    if (result) return result;
+    const auto known = orderKnown(db, orderNumber);
     if (known && *known) return DeliveryState::Confirmed;
     return std::nullopt;
 }
@@ -228,7 +332,7 @@ std::optional<std::vector<UnfinishedDelivery>> loadUnfinishedDeliveries(RecordTa
     auto& d = use.internals();
     sqlite::Transaction tx(d.db, sqlite::Transaction::Kind::Deferred);  // one consistent view
     auto q = d.db.prepare(R"(SELECT "订单编号", state, orderId, "宝贝名称", "买家旺旺", "购买数量"
-                             FROM delivery_state WHERE state IN (?, ?, ?) ORDER BY rowid)");
+                             FROM delivery_units WHERE state IN (?, ?, ?) ORDER BY rowid)");
     q.bind(1, deliveryStateName(DeliveryState::Recorded))
         .bind(2, deliveryStateName(DeliveryState::Sent))
         .bind(3, deliveryStateName(DeliveryState::SendFailed));
@@ -244,12 +348,27 @@ std::optional<std::vector<UnfinishedDelivery>> loadUnfinishedDeliveries(RecordTa
         u.order.itemName = q.text(3);
         u.order.buyerNick = q.text(4);
         u.order.quantity = static_cast<int>(q.integer(5));
-        auto records = recordsOfOrder(d.db, d.columnList(), u.order.orderNumber);
+        auto records = recordsOfUnit(d.db, u.order.orderNumber, u.order.orderId);
         if (!records) return std::nullopt;
         u.records = std::move(*records);
         result.push_back(std::move(u));
     }
     return result;
+}
+
+bool noteResentByHand(RecordTableStore& store, const std::string& orderNumber, const std::string& buyerNick) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return false;
+    auto& db = use.internals().db;
+    // Only SendFailed: a Recorded sub-order may be in a pass's hands right now,
+    // and its buyer is whoever the records name, which the caller matched.
+    auto update = db.prepare(R"(UPDATE delivery_units SET state = ?
+                                WHERE "订单编号" = ? AND "买家旺旺" = ? AND state = ?)");
+    update.bind(1, deliveryStateName(DeliveryState::Sent))
+        .bind(2, orderNumber)
+        .bind(3, buyerNick)
+        .bind(4, deliveryStateName(DeliveryState::SendFailed));
+    return update.run() && db.changes() > 0;
 }
 
 }  // namespace vartelo

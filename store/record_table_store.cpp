@@ -46,17 +46,26 @@ bool hasExpectedLayout(sqlite::Database& db, const TableSpec& spec) {
     return seqOk && deletedOk && std::all_of(found.begin(), found.end(), [](bool f) { return f; });
 }
 
-// SQLite reads a file shorter than its header as an empty database and would
-// write a table into it; anything but an empty file or an SQLite file is left alone.
-bool mayBeOpened(const std::filesystem::path& file) {
+// What is wrong with a table file before SQLite touches it; nullopt when it may
+// be opened (an SQLite file, or no file at all: only a missing table is new).
+// An empty file is a table lost by a bad copy or restore, not a new one: taken
+// as new, the delivered orders it should list would be delivered again.
+std::optional<std::string> damageBeforeOpening(const std::filesystem::path& file) {
     std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (ec) return "无法读取（" + ec.message() + "）";
+    if (!std::filesystem::is_regular_file(status)) return "不是普通文件";
     const auto size = std::filesystem::file_size(file, ec);
-    if (ec) return !std::filesystem::exists(file, ec) && !ec;
-    if (size == 0) return true;
+    if (ec) return "无法读取（" + ec.message() + "）";
+    if (size == 0) return "是空文件（0 字节），数据已丢失";
     static constexpr char kMagic[] = "SQLite format 3";  // 16 bytes with its terminator
     char header[sizeof kMagic] = {};
     std::ifstream in(file, std::ios::binary);
-    return in.read(header, sizeof header) && std::memcmp(header, kMagic, sizeof kMagic) == 0;
+    if (!in) return "无法读取";
+    if (!in.read(header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0)
+        return "不是本程序的数据表（文件内容已损坏）";
+    return std::nullopt;
 }
 
 std::optional<long long> objectCount(sqlite::Database& db) {
@@ -75,8 +84,10 @@ bool provision(sqlite::Database& db, const TableSpec& spec) {
     if (!count) return false;
     if (*count != 0) return tx.commit();
     if (!db.exec(createRecordsSql(spec))) return false;
-    for (const auto& object : extraSchemaOf(spec))
+    for (const auto& object : extraSchemaOf(spec)) {
         if (!db.exec(object.createSql)) return false;
+        if (!object.fillSql.empty() && !db.exec(object.fillSql)) return false;
+    }
     for (const auto& row : initialRowsOf(spec)) {
         std::string sql = "INSERT INTO records(";
         std::string params;
@@ -96,17 +107,21 @@ bool provision(sqlite::Database& db, const TableSpec& spec) {
 // usable, only slower.
 void addMissingSchema(sqlite::Database& db, const TableSpec& spec) {
     const auto objects = extraSchemaOf(spec);
-    bool missing = false;
-    for (const auto& object : objects) {
-        auto exists = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?");
-        exists.bind(1, object.name);
-        if (exists.step() != sqlite::Statement::Step::Row) missing = true;
-    }
-    if (!missing) return;
+    auto exists = [&db](const std::string& name) {
+        auto q = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?");
+        q.bind(1, name);
+        return q.step() == sqlite::Statement::Step::Row;
+    };
+    if (std::all_of(objects.begin(), objects.end(), [&](const SchemaObject& o) { return exists(o.name); })) return;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return;
-    for (const auto& object : objects)
+    // Checked again inside the transaction: another process may have added
+    // an object meanwhile, and its fill must not run twice.
+    for (const auto& object : objects) {
+        const bool wasMissing = !exists(object.name);
         if (!db.exec(object.createSql)) return;
+        if (wasMissing && !object.fillSql.empty() && !db.exec(object.fillSql)) return;
+    }
     tx.commit();
 }
 
@@ -141,6 +156,16 @@ RecordTableStore::RecordTableStore(std::filesystem::path dataDir) : m_dataDir(st
 
 RecordTableStore::~RecordTableStore() = default;
 
+void RecordTableStore::noteFailure(const TableSpec& table, const std::string& damage) {
+    std::lock_guard lock(m_failureMutex);
+    m_lastFailure = utf8OfPath(pathOf(table)) + " " + damage;
+}
+
+std::string RecordTableStore::lastFailure() const {
+    std::lock_guard lock(m_failureMutex);
+    return m_lastFailure;
+}
+
 std::filesystem::path RecordTableStore::pathOf(const TableSpec& table) const {
     return m_dataDir / pathFromUtf8(table.fileName);
 }
@@ -154,18 +179,27 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
     std::error_code ec;
     std::filesystem::create_directories(m_dataDir, ec);
 
-    if (!mayBeOpened(impl->file)) return TableUse(std::move(impl));
+    auto refuse = [&](const std::string& damage) {
+        noteFailure(table, damage);
+        return TableUse(std::move(impl));
+    };
+    std::error_code existsError;
+    const bool existed = std::filesystem::exists(impl->file, existsError) || existsError;
+    if (auto damage = damageBeforeOpening(impl->file)) return refuse(*damage);
     auto db = sqlite::Database::open(impl->file, kBusyTimeoutMs);
     // Everything up to the layout check only reads, so a file that is not one
     // of our tables is left exactly as it was.
     const auto count = objectCount(db);
-    if (!db.ok() || !count) return TableUse(std::move(impl));
+    if (!db.ok() || !count) return refuse("无法打开或读取（文件已损坏或被占用）");
     // EXTRA is FULL plus a sync of the directory once the journal is deleted:
     // without it a power cut just after a use returned could bring the journal
     // back and undo that use.
     db.exec("PRAGMA synchronous=EXTRA");
-    if (*count == 0 && !provision(db, table)) return TableUse(std::move(impl));
-    if (!hasExpectedLayout(db, table)) return TableUse(std::move(impl));
+    if (*count == 0) {
+        if (existed) return refuse("不含任何数据表（文件已损坏）");
+        if (!provision(db, table)) return refuse("无法创建");
+    }
+    if (!hasExpectedLayout(db, table)) return refuse("不是本程序的数据表（缺少字段）");
     // A rollback journal, also for a file another tool switched to WAL: the
     // delivery's commit across two files is atomic only with rollback journals.
     db.exec("PRAGMA journal_mode=DELETE");

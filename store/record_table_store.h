@@ -24,8 +24,9 @@ struct TableSpec {
 namespace tables {
 const TableSpec& monitoredItems();  // 监控宝贝.edb: 宝贝名称 宝贝备注 限拍件数 是否需要卡密信息
 const TableSpec& stockCards();      // 库存卡密.edb: 宝贝名称 宝贝卡密 宝贝卡号
-const TableSpec& deliveredCards();  // 已发卡密.edb: 宝贝名称 订单编号 买家旺旺 购买数量 已发卡号 已发卡密 已发备注 发货时间
-const TableSpec& configEntries();   // 配置.edb: 配置名 配置数据
+const TableSpec&
+deliveredCards();  // 已发卡密.edb: 宝贝名称 订单编号 买家旺旺 购买数量 已发卡号 已发卡密 已发备注 发货时间
+const TableSpec& configEntries();  // 配置.edb: 配置名 配置数据
 const std::vector<const TableSpec*>& all();
 }  // namespace tables
 
@@ -83,7 +84,8 @@ class RecordTableStore {
 public:
     // dataDir holds the four tables and the settings file. Missing directory and
     // tables are created on first use with their fields; 配置.edb then gets its
-    // one entry "阿里旺旺核心文件路径" with an empty value.
+    // one entry "阿里旺旺核心文件路径" with an empty value. A table file that
+    // exists but is empty or holds no table is damaged and fails every use.
     explicit RecordTableStore(std::filesystem::path dataDir);
     ~RecordTableStore();
 
@@ -96,9 +98,18 @@ public:
     // For store-internal operations that span two tables in one transaction.
     std::recursive_mutex& lock() { return m_lock; }
 
+    // The file and its damage for the last table that could not be opened,
+    // e.g. "/x/data/已发卡密.edb 是空文件（0 字节），数据已丢失"; empty when none failed.
+    // An existing file is never replaced: only a missing table is created.
+    std::string lastFailure() const;
+
 private:
+    void noteFailure(const TableSpec& table, const std::string& damage);
+
     std::filesystem::path m_dataDir;
     std::recursive_mutex m_lock;
+    mutable std::mutex m_failureMutex;
+    std::string m_lastFailure;
 };
 
 }  // namespace vartelo

@@ -1,7 +1,5 @@
 #include "store/settings_file.h"
 
-#include "store/atomic_file.h"
-
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -9,6 +7,8 @@
 #include <random>
 #include <system_error>
 #include <vector>
+
+#include "store/atomic_file.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -24,8 +24,7 @@ namespace vartelo {
 
 namespace {
 
-// A profile value is read into a buffer of 10240 bytes, terminator included.
-constexpr std::size_t kMaxValueBytes = 10239;
+constexpr std::size_t kMaxValueBytes = SettingsFile::kMaxValueBytes;
 
 std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
 #ifdef _WIN32
@@ -146,6 +145,10 @@ std::filesystem::path SettingsFile::defaultPath(const std::filesystem::path& dat
     return dataDir / pathFromUtf8("设置保存文件.ini");
 }
 
+bool SettingsFile::fits(const std::string& value) {
+    return trim(value).size() <= kMaxValueBytes;
+}
+
 std::string SettingsFile::readSetting(const std::string& section, const std::string& key) const {
     const auto content = readWholeFile(m_path);
     if (!content) return {};
@@ -170,6 +173,8 @@ bool SettingsFile::writeSetting(const std::string& section, const std::string& k
         return false;
     const auto t = trim(key);
     if (t.front() == '[' || t.front() == ';' || t.front() == '#') return false;
+    // A value the reader would cut is not the value that was set.
+    if (!fits(value)) return false;
 
     const auto content = readWholeFile(m_path);
     if (!content) return false;  // never replace a file we could not read

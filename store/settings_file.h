@@ -3,6 +3,7 @@
 // as empty text; a write creates what is missing and keeps every other section
 // and key. Writes are atomic (temp file and rename).
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -13,7 +14,14 @@ public:
     explicit SettingsFile(std::filesystem::path path);
     static std::filesystem::path defaultPath(const std::filesystem::path& dataDir);  // dataDir / 设置保存文件.ini
 
+    // A value is read up to 10239 bytes (a profile buffer of 10240 with its
+    // terminator); a longer value is refused on write rather than cut on read.
+    static constexpr std::size_t kMaxValueBytes = 10239;
+    static bool fits(const std::string& value);
+
     std::string readSetting(const std::string& section, const std::string& key) const;
+    // False also for a value that does not fit. A symbolic link to the file is
+    // written through and stays a link.
     bool writeSetting(const std::string& section, const std::string& key, const std::string& value);
 
     const std::filesystem::path& path() const { return m_path; }
@@ -40,10 +48,14 @@ inline constexpr SettingKey ratingHost{"市场", "评价主机", "rate.taobao.co
 inline constexpr SettingKey mainHost{"市场", "主站主机", "www.taobao.com"};
 inline constexpr SettingKey loginScheme{"市场", "登录页协议", "https"};
 inline constexpr SettingKey formToken{"市场", "令牌", "Ys7kQm2Lx9"};
+// The most megabytes one answer's body may bring; a longer answer fails.
+inline constexpr SettingKey answerLimitMegabytes{"市场", "应答上限MB", "32"};
 // Empty default: the messenger derives $XDG_RUNTIME_DIR/aliim.sock or /tmp/aliim-<uid>.sock.
 inline constexpr SettingKey windowService{"旺旺", "窗口服务", ""};
 // The card pick-up site's back-office defaults shown by the offline hosting window.
 inline constexpr SettingKey siteAdminAccount{"网站", "后台账号", "adm"};
+// The records grid's column widths as the seller left them: eight numbers, comma-separated.
+inline constexpr SettingKey recordsColumnWidths{"已发卡密", "列宽", ""};
 inline constexpr SettingKey siteAdminPassword{"网站", "后台密码", "888"};
 // The low-stock threshold of an item that has none of its own.
 inline constexpr SettingKey stockAlertDefault{"库存预警", "默认预警数量", "5"};

@@ -87,6 +87,13 @@ std::string Statement::text(int column) const {
     return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
+std::string_view Statement::textView(int column) const {
+    if (m_stmt == nullptr) return {};
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    if (data == nullptr) return {};
+    return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+}
+
 long long Statement::integer(int column) const {
     return m_stmt == nullptr ? 0 : sqlite3_column_int64(m_stmt, column);
 }

@@ -35,6 +35,8 @@ public:
     void reset();
 
     std::string text(int column) const;
+    // The same text without a copy; valid until the next step or reset.
+    std::string_view textView(int column) const;
     long long integer(int column) const;
 
 private:

@@ -43,22 +43,114 @@ bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
 
 namespace {
 
-// itemName null: the cards of every name.
-std::optional<std::vector<StockCard>> listCards(RecordTableStore& store, const std::string* itemName) {
+using Step = sqlite::Statement::Step;
+
+// Steps a query of (seq, 宝贝名称, 宝贝卡密, 宝贝卡号) into cards; nullopt on a read error.
+std::optional<std::vector<StockCard>> readCards(sqlite::Statement& q) {
+    std::vector<StockCard> cards;
+    for (;;) {
+        const auto step = q.step();
+        if (step == Step::Error) return std::nullopt;
+        if (step == Step::Done) return cards;
+        StockCard card;
+        card.seq = q.integer(0);
+        card.itemName = q.text(1);
+        card.cardSecret = q.text(2);
+        card.cardNumber = q.text(3);
+        cards.push_back(std::move(card));
+    }
+}
+
+// Record numbers are positions among all rows, marked ones included: the rows
+// up to the last seq asked for are walked once, by seq alone.
+std::optional<std::vector<long long>> numbersOfSeqs(sqlite::Database& db, const std::vector<long long>& seqs) {
+    std::vector<long long> numbers(seqs.size(), 0);
+    if (seqs.empty()) return numbers;
+    auto walk = db.prepare("SELECT seq FROM records WHERE seq <= ? ORDER BY seq");
+    walk.bind(1, seqs.back());
+    long long number = 0;
+    std::size_t next = 0;
+    while (next < seqs.size()) {
+        const auto step = walk.step();
+        if (step == Step::Error) return std::nullopt;
+        if (step == Step::Done) break;
+        ++number;
+        const long long seq = walk.integer(0);
+        while (next < seqs.size() && seqs[next] < seq) ++next;  // gone since
+        if (next < seqs.size() && seqs[next] == seq) numbers[next++] = number;
+    }
+    return numbers;
+}
+
+}  // namespace
+
+std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& store, const std::string& itemName) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return std::nullopt;
-    auto& d = use.internals();
-    // Record numbers are positions among all rows, so the whole table is walked
-    // once and counted; the item's rows are picked out on the way.
-    auto q = d.db.prepare(R"(SELECT seq, deleted, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records ORDER BY seq)");
+    // The item index holds seq behind each name, so the cards come in table
+    // order without reading the other items' rows.
+    auto& db = use.internals().db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
+    if (!tx.ok()) return std::nullopt;
+    std::vector<StockCard> cards;
+    // Counted on the index alone (marked cards too): room for the list at once.
+    auto count = db.prepare(R"(SELECT count(*) FROM records WHERE "宝贝名称" = ?)");
+    count.bind(1, itemName);
+    if (count.step() == Step::Row) cards.reserve(static_cast<std::size_t>(count.integer(0)));
+    auto q = db.prepare(
+        R"(SELECT seq, "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
+    q.bind(1, itemName);
+    for (;;) {
+        const auto step = q.step();
+        if (step == Step::Error) return std::nullopt;
+        if (step == Step::Done) return cards;
+        StockCard card;
+        card.seq = q.integer(0);
+        card.cardSecret = q.textView(1);
+        card.cardNumber = q.textView(2);
+        cards.push_back(std::move(card));
+    }
+}
+
+std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store, const std::vector<long long>& seqs) {
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return std::nullopt;
+    return numbersOfSeqs(use.internals().db, seqs);
+}
+
+std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, const std::string& itemName) {
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return std::nullopt;
+    auto& db = use.internals().db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
+    if (!tx.ok()) return std::nullopt;
+    auto q = db.prepare(
+        R"(SELECT seq, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
+    q.bind(1, itemName);
+    auto cards = readCards(q);
+    if (!cards) return std::nullopt;
+    std::vector<long long> seqs;
+    seqs.reserve(cards->size());
+    for (const StockCard& card : *cards) seqs.push_back(card.seq);
+    const auto numbers = numbersOfSeqs(db, seqs);
+    if (!numbers) return std::nullopt;
+    for (std::size_t i = 0; i < cards->size(); ++i) (*cards)[i].recordNumber = (*numbers)[i];
+    return cards;
+}
+
+std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store) {
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return std::nullopt;
+    auto q = use.internals().db.prepare(
+        R"(SELECT seq, deleted, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records ORDER BY seq)");
     std::vector<StockCard> cards;
     long long number = 0;
     for (;;) {
         const auto step = q.step();
-        if (step == sqlite::Statement::Step::Error) return std::nullopt;
-        if (step == sqlite::Statement::Step::Done) break;
+        if (step == Step::Error) return std::nullopt;
+        if (step == Step::Done) break;
         ++number;
-        if (q.integer(1) != 0 || (itemName && q.text(2) != *itemName)) continue;
+        if (q.integer(1) != 0) continue;
         StockCard card;
         card.itemName = q.text(2);
         card.cardSecret = q.text(3);
@@ -70,22 +162,12 @@ std::optional<std::vector<StockCard>> listCards(RecordTableStore& store, const s
     return cards;
 }
 
-}  // namespace
-
-std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, const std::string& itemName) {
-    return listCards(store, &itemName);
-}
-
-std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store) {
-    return listCards(store, nullptr);
-}
-
 std::optional<long long> countStockCards(RecordTableStore& store, const std::string& itemName) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return std::nullopt;
     auto q = use.internals().db.prepare(R"(SELECT count(*) FROM records WHERE "宝贝名称" = ? AND deleted = 0)");
     q.bind(1, itemName);
-    if (q.step() != sqlite::Statement::Step::Row) return std::nullopt;
+    if (q.step() != Step::Row) return std::nullopt;
     return q.integer(0);
 }
 
@@ -101,8 +183,8 @@ bool takeStockCard(RecordTableStore& store, const std::string& itemName, StockCa
         R"(SELECT seq, "宝贝卡号", "宝贝卡密" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq LIMIT 1)");
     first.bind(1, itemName);
     const auto step = first.step();
-    if (step == sqlite::Statement::Step::Error) return false;
-    if (step == sqlite::Statement::Step::Done) return true;  // none of the item: the card stays as it was
+    if (step == Step::Error) return false;
+    if (step == Step::Done) return true;  // none of the item: the card stays as it was
     StockCard taken;
     taken.itemName = itemName;
     taken.seq = first.integer(0);

@@ -30,6 +30,20 @@ std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec) {
              "state TEXT NOT NULL, orderId TEXT NOT NULL DEFAULT '', \"宝贝名称\" TEXT NOT NULL DEFAULT '', "
              "\"买家旺旺\" TEXT NOT NULL DEFAULT '', \"购买数量\" INTEGER NOT NULL DEFAULT 0)"},
             {"delivery_state_by_state", "CREATE INDEX IF NOT EXISTS delivery_state_by_state ON delivery_state(state)"},
+            // One row per sub-order delivered (order number and order id): a
+            // trade of several items is several units, each sent and confirmed
+            // on its own. firstSeq..lastSeq are its records; 0 for a unit
+            // carried over from delivery_state, which owned every record of its
+            // order number not claimed by another unit.
+            {"delivery_units",
+             "CREATE TABLE IF NOT EXISTS delivery_units(\"订单编号\" TEXT NOT NULL, orderId TEXT NOT NULL DEFAULT '', "
+             "state TEXT NOT NULL, \"宝贝名称\" TEXT NOT NULL DEFAULT '', \"买家旺旺\" TEXT NOT NULL DEFAULT '', "
+             "\"购买数量\" INTEGER NOT NULL DEFAULT 0, firstSeq INTEGER NOT NULL DEFAULT 0, "
+             "lastSeq INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(\"订单编号\", orderId))",
+             "INSERT OR IGNORE INTO delivery_units(\"订单编号\", orderId, state, \"宝贝名称\", \"买家旺旺\", "
+             "\"购买数量\") "
+             "SELECT \"订单编号\", orderId, state, \"宝贝名称\", \"买家旺旺\", \"购买数量\" FROM delivery_state"},
+            {"delivery_units_by_state", "CREATE INDEX IF NOT EXISTS delivery_units_by_state ON delivery_units(state)"},
         };
     return {};
 }

@@ -13,6 +13,9 @@ namespace vartelo {
 struct SchemaObject {
     std::string name;
     std::string createSql;  // idempotent (IF NOT EXISTS)
+    // Run once, right after createSql, when the object was missing: carries
+    // what an older layout kept over into the new object.
+    std::string fillSql;
 };
 
 std::string createRecordsSql(const TableSpec& spec);

@@ -2,31 +2,32 @@
 // The records of the four tables and every named table use of the program.
 // Each use opens its table, works and closes it; nothing is cached.
 
-#include "store/record_table_store.h"
-
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "store/record_table_store.h"
 
 namespace vartelo {
 
 // 监控宝贝.edb
 struct MonitoredItem {
-    std::string name;         // 宝贝名称
-    std::string note;         // 宝贝备注
-    int purchaseLimit = 0;    // 限拍件数
-    bool needsCards = true;   // 是否需要卡密信息
+    std::string name;        // 宝贝名称
+    std::string note;        // 宝贝备注
+    int purchaseLimit = 0;   // 限拍件数
+    bool needsCards = true;  // 是否需要卡密信息
 };
 
 // 库存卡密.edb
 struct StockCard {
-    std::string itemName;     // 宝贝名称
-    std::string cardNumber;   // 宝贝卡号
-    std::string cardSecret;   // 宝贝卡密
+    std::string itemName;    // 宝贝名称
+    std::string cardNumber;  // 宝贝卡号
+    std::string cardSecret;  // 宝贝卡密
     long long recordNumber = 0;
-    long long seq = 0;        // stable identity of the row (0: unknown)
+    long long seq = 0;  // stable identity of the row (0: unknown)
 };
 
 // 已发卡密.edb
@@ -39,6 +40,7 @@ struct DeliveryRecord {
     std::string cardSecret;   // 已发卡密
     std::string note;         // 已发备注
     std::string deliveredAt;  // 发货时间
+    long long seq = 0;        // stable identity of the row (0: unknown); not a field
 };
 
 // 配置.edb
@@ -48,10 +50,10 @@ struct ConfigEntry {
 };
 
 // Field conversions.
-int parseLeadingInt(const std::string& text);           // leading decimal digits (full-width too), 0 when none
-bool parseCardFlag(const std::string& text);            // "是" or "真" → true
-std::string cardFlagText(bool flag);                    // "真" / "假"
-std::string deliveryTimeText(const std::tm& localTime); // "2013年7月9日10时5分3秒"
+int parseLeadingInt(const std::string& text);            // leading decimal digits (full-width too), 0 when none
+bool parseCardFlag(const std::string& text);             // "是" or "真" → true
+std::string cardFlagText(bool flag);                     // "真" / "假"
+std::string deliveryTimeText(const std::tm& localTime);  // "2013年7月9日10时5分3秒"
 
 MonitoredItem monitoredItemFromFields(const std::vector<std::string>& fields);
 std::vector<std::string> fieldsOf(const MonitoredItem& item);
@@ -78,6 +80,12 @@ bool addStockCard(RecordTableStore& store, const StockCard& card);
 bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
                    const std::function<void(std::size_t, std::size_t)>& progress = {});
 std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, const std::string& itemName);
+// The same cards through the item index alone, for a list of that one item:
+// itemName and recordNumber are left empty and 0 (working numbers out walks
+// every row before the item's last card).
+std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& store, const std::string& itemName);
+// The record numbers of the cards with these seqs (ascending), 0 for a card gone.
+std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store, const std::vector<long long>& seqs);
 // Every card of every name, in table order, read in one statement.
 std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store);
 std::optional<long long> countStockCards(RecordTableStore& store, const std::string& itemName);
@@ -98,15 +106,21 @@ bool isOrderDelivered(RecordTableStore& store, const std::string& orderNumber);
 bool recordDelivery(RecordTableStore& store, const DeliveryRecord& record);
 std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore& store);
 
-// Where a delivered order stands. Kept beside `records` in 已发卡密.edb; an
-// order with records but no state (older data) counts as Confirmed.
+// Where a delivered sub-order stands. The unit of delivery is the pair (order
+// number, order id): a cart checkout is one order number with one order id per
+// item, each delivered, sent and confirmed on its own. Kept beside `records` in
+// 已发卡密.edb; records of an order number with no state at all (older data)
+// count the whole order number as Confirmed.
 enum class DeliveryState { Recorded, Sent, SendFailed, Confirmed };
 const char* deliveryStateName(DeliveryState s);
+// What a seller reads for a state: "未发送" (cards recorded, the buyer may not
+// have them), "未确认发货" (sent, the marketplace not yet told), "已发货".
+const char* deliveryStateCaption(DeliveryState s);
 
 struct OrderToRecord {
     std::string itemName, orderNumber, buyerNick;
     int quantity = 0;
-    std::string orderId;  // kept with the state so a retry can confirm after a restart
+    std::string orderId;  // with orderNumber, the unit of delivery
 };
 
 enum class TakeResult { Done, ShortOfStock, AlreadyDelivered, TableError };
@@ -114,28 +128,57 @@ enum class TakeResult { Done, ShortOfStock, AlreadyDelivered, TableError };
 // Takes the item's first `quantity` cards (table order) out of 库存卡密.edb and
 // appends their records to 已发卡密.edb with state Recorded, in one transaction
 // across both files: all or nothing. cards receives them in the order taken.
-// An order already in 已发卡密.edb gives AlreadyDelivered; fewer unmarked cards
-// of the item than `quantity`, or a quantity below 1 (nothing to give), give
-// ShortOfStock; in both cases, and on TableError, nothing changes and cards is
-// left as it was. 购买数量 is `quantity`, 已发备注 empty, 发货时间 deliveredAt.
+// A sub-order already delivered (see isUnitDeliveredChecked) gives
+// AlreadyDelivered; fewer unmarked cards of the item than `quantity`, or a
+// quantity below 1 (nothing to give), give ShortOfStock; in both cases, and on
+// TableError, nothing changes and cards is left as it was. 购买数量 is
+// `quantity`, 已发备注 empty, 发货时间 deliveredAt.
 TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
                          std::vector<StockCard>& cards);
 
-// False when the order has no records (never delivered) or the table fails.
+// Whether the sub-order was delivered: it has a state, or its order number has
+// records that no sub-order's state claims (older data: the whole order number
+// counts as done). nullopt when the table could not be opened.
+std::optional<bool> isUnitDeliveredChecked(RecordTableStore& store, const std::string& orderNumber,
+                                           const std::string& orderId);
+
+// One sub-order's state. False when it was never delivered or the table fails.
+bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, const std::string& orderId,
+                      DeliveryState state);
+// Every sub-order of the order number; an order number with records but no
+// state (older data) gets one, made from its first record.
 bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, DeliveryState state);
-// nullopt when the order was never delivered or the table could not be opened.
+// nullopt when the sub-order was never delivered or the table could not be opened.
+std::optional<DeliveryState> deliveryStateOf(RecordTableStore& store, const std::string& orderNumber,
+                                             const std::string& orderId);
+// The order number as a whole: its first unfinished sub-order's state, else
+// Confirmed; nullopt when never delivered or the table could not be opened.
 std::optional<DeliveryState> deliveryStateOf(RecordTableStore& store, const std::string& orderNumber);
 
 struct UnfinishedDelivery {
-    OrderToRecord order;
+    OrderToRecord order;  // as recorded: the buyer the cards belong to
     DeliveryState state;
-    std::vector<DeliveryRecord> records;  // in table order: the cards already given
+    std::vector<DeliveryRecord> records;  // this sub-order's, in table order, with their seq
 };
-// Orders recorded but not yet Confirmed (Recorded, Sent, SendFailed).
+// Sub-orders recorded but not yet Confirmed (Recorded, Sent, SendFailed).
 std::optional<std::vector<UnfinishedDelivery>> loadUnfinishedDeliveries(RecordTableStore& store);
+
+// The seller resent an order's recorded cards by hand and the send reached the
+// buyer: its SendFailed sub-orders of that buyer move to Sent, so that the next
+// pass confirms them. True when at least one moved.
+bool noteResentByHand(RecordTableStore& store, const std::string& orderNumber, const std::string& buyerNick);
 
 // --- 配置.edb ---------------------------------------------------------------
 std::string loadClientPath(RecordTableStore& store);
 bool storeClientPath(RecordTableStore& store, const std::string& path);
+
+// --- rated orders, beside the records in 已发卡密.edb ------------------------
+// The order numbers rated so far; nullopt when the table cannot be opened.
+std::optional<std::set<std::string>> loadRatedOrders(RecordTableStore& store);
+// Marks the order rated before its rating is sent, so that it is sent at most
+// once: true when this call marked it, false when it was marked already,
+// nullopt when the table cannot be opened or written (then send nothing).
+std::optional<bool> claimOrderRating(RecordTableStore& store, const std::string& orderNumber,
+                                     const std::string& ratedAt);
 
 }  // namespace vartelo

@@ -1,8 +1,8 @@
 // Requests per second of sequential httpRequest GETs to market-sim, against a
 // plain libcurl loop over the same address in the same run. Both open a fresh
 // handle and connection per request, so the difference is the engine's own
-// cost: its worker thread, the wait and the header composition. The goal is a
-// ratio of at most 1.5.
+// cost: handing the request to its worker thread, the wait and the header
+// composition. The goal is a ratio of at most 1.3.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -122,7 +122,7 @@ public:
             auto ratio = run.counters.find("engine_per_bare");
             if (ratio != run.counters.end()) {
                 std::cout << "engine/bare time per request, taken in turn: " << ratio->second.value
-                          << " (goal <= 1.5); a bare request on its own thread: "
+                          << " (goal <= 1.3); a bare request on its own thread: "
                           << run.counters.at("thread_per_bare").value << "\n";
             }
         }
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     };
     if (time("bareCurlGet") > 0 && time("engineGet") > 0) {
         std::cout << "engine/bare time per request, run apart: " << time("engineGet") / time("bareCurlGet")
-                  << " (goal <= 1.5)\n";
+                  << " (goal <= 1.3)\n";
     }
     g_sim = nullptr;
     curl_global_cleanup();

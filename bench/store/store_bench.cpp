@@ -105,6 +105,22 @@ void BM_isOrderDelivered(benchmark::State& state) {
     }
 }
 
+// The lookup a pass makes for every sub-order on the page; the records above
+// carry no state, as in data from before states were kept.
+void BM_isUnitDelivered(benchmark::State& state) {
+    auto& f = Fixture::of(state.range(0));
+    const std::string present = std::to_string(100000000 + state.range(0) / 4);
+    long long i = 0;
+    for (auto _ : state) {
+        const bool hit = (i++ % 2) == 0;
+        const auto delivered = isUnitDeliveredChecked(f.store(), hit ? present : "new-order", "id");
+        if (delivered != hit) {
+            state.SkipWithError("wrong answer");
+            break;
+        }
+    }
+}
+
 void BM_recordDelivery(benchmark::State& state) {
     auto& f = Fixture::of(state.range(0));
     const DeliveryRecord record{kItem, "bench-order", "buyer", 1, "number", "secret", "", "2013年7月9日"};
@@ -130,7 +146,7 @@ void BM_takeAndRecord(benchmark::State& state) {
         }
         state.PauseTiming();
         f.exec(tables::deliveredCards(), "DELETE FROM records WHERE \"订单编号\" = 'bench-order'");
-        f.exec(tables::deliveredCards(), "DELETE FROM delivery_state WHERE \"订单编号\" = 'bench-order'");
+        f.exec(tables::deliveredCards(), "DELETE FROM delivery_units WHERE \"订单编号\" = 'bench-order'");
         for (const auto& card : cards) f.putCardBack(card);
         state.ResumeTiming();
     }
@@ -152,6 +168,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_takeStockCard)->Apply(sizes);
 BENCHMARK(BM_isOrderDelivered)->Apply(sizes);
+BENCHMARK(BM_isUnitDelivered)->Apply(sizes);
 BENCHMARK(BM_recordDelivery)->Apply(sizes);
 BENCHMARK(BM_takeAndRecord)->Apply(sizes);
 

@@ -6,11 +6,11 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-#include "ui/app_context.h"
-#include "ui/prompts.h"
 #include "catalogue/gui/catalogue_page.h"
 #include "health/stock_alerts.h"
 #include "store/tables.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 
 namespace vartelo {
 

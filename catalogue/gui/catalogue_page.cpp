@@ -10,8 +10,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTreeView>
 #include <QTreeWidget>
 
+#include "catalogue/gui/stock_list_model.h"
 #include "ui/app_context.h"
 
 namespace vartelo {
@@ -172,10 +174,19 @@ void CataloguePage::buildStockHalf() {
     QFrame* stockBox = box(this, "外形框13", 437, 98, 353, 374);
     QFrame* stockHeader = headerStrip(stockBox, "外形框20", 353);
     label(stockHeader, "标签10", " 库存卡密管理", 1, 1, 351, 20);
-    m_stockList =
-        reportList(stockBox, "超级列表框2", 1, 22, 351, 312,
-                   {QString::fromUtf8("卡号"), QString::fromUtf8("卡密"), QStringLiteral("Sqlid")}, {200, 120, 0});
-    m_stockList->setColumnHidden(2, true);
+    // A year of cards of one item: the list shows them through a model, rows of
+    // one height, so that only the rows in view are ever turned into text.
+    m_stockModel = new StockListModel(m_context, this);
+    m_stockList = place<QTreeView>(stockBox, "超级列表框2", 1, 22, 351, 312);
+    m_stockList->setRootIsDecorated(false);
+    m_stockList->setItemsExpandable(false);
+    m_stockList->setUniformRowHeights(true);
+    m_stockList->setModel(m_stockModel);
+    m_stockList->header()->setStretchLastSection(false);
+    m_stockList->header()->setSectionsMovable(false);
+    const int stockWidths[] = {200, 120, 0};
+    for (int c = 0; c < StockListModel::ColumnCount; ++c) m_stockList->setColumnWidth(c, stockWidths[c]);
+    m_stockList->setColumnHidden(StockListModel::SqlidColumn, true);
     m_stockList->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     auto* deleteFrame = place<QFrame>(stockBox, "外形框18", 52, 346, 82, 22);

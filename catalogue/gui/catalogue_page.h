@@ -15,12 +15,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressDialog;
 class QPushButton;
+class QTreeView;
 class QTreeWidget;
 
 namespace vartelo {
 
 struct AppContext;
 struct StockCard;
+class StockListModel;
 
 // The hint 编辑框1 shows while empty.
 QString itemNamePlaceholder();
@@ -48,7 +50,8 @@ public:
     void saveStockAlert();          // 库存预警 lost the focus
     void saveCardFlag();            // 选择框1 clicked
 
-    // Card stock.
+    // Card stock. The item chosen in 组合框1 stays chosen across refills while
+    // it is still monitored; the list is emptied when it is not.
     void loadStockList();
     void importStockCards();     // 按钮6 "增加入库"
     void deleteSelectedStock();  // 超级按钮9 "删除库存"
@@ -97,7 +100,8 @@ private:
     QComboBox* m_itemChoice = nullptr;      // 组合框1
     QPlainTextEdit* m_stockBox = nullptr;   // 编辑框3
     QPushButton* m_importButton = nullptr;  // 按钮6
-    QTreeWidget* m_stockList = nullptr;     // 超级列表框2
+    QTreeView* m_stockList = nullptr;       // 超级列表框2
+    StockListModel* m_stockModel = nullptr;
 
     std::thread m_importThread;
     std::atomic<std::size_t> m_importReported{0};

@@ -2,40 +2,29 @@
 // stock list.
 
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
+#include <algorithm>
 
-#include "ui/app_context.h"
-#include "ui/prompts.h"
 #include "catalogue/gui/catalogue_page.h"
+#include "catalogue/gui/stock_list_model.h"
 #include "catalogue/stock_import.h"
 #include "store/tables.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 
 namespace vartelo {
 
 namespace {
-
-// The row's card as the list showed it: its stable identity, whatever its
-// record number has become since.
-constexpr int kSeqRole = Qt::UserRole;
 
 QString toShown(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
-
-void CataloguePage::loadStockItemChoices() {
-    m_itemChoice->clear();
-    if (const auto items = loadMonitoredItems(*m_context.store)) {
-        for (const MonitoredItem& item : *items) {
-            m_itemChoice->addItem(toShown(item.name), QByteArray::fromStdString(item.name));
-        }
-    }
-    m_itemChoice->setCurrentIndex(-1);
-}
 
 namespace {
 std::string chosenStoredName(const QComboBox* choice) {
@@ -44,21 +33,30 @@ std::string chosenStoredName(const QComboBox* choice) {
 }
 }  // namespace
 
-void CataloguePage::loadStockList() {
-    m_stockList->clear();
-    const auto cards = listStockCards(*m_context.store, chosenStoredName(m_itemChoice));
-    if (!cards) return;
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<qsizetype>(cards->size()));
-    for (const StockCard& card : *cards) {
-        auto* row = new QTreeWidgetItem(
-            {toShown(card.cardNumber), toShown(card.cardSecret), QString::number(card.recordNumber)});
-        row->setData(0, kSeqRole, card.seq);
-        rows.append(row);
+void CataloguePage::loadStockItemChoices() {
+    // Every refresh (an item added, an attribute saved, each delivering pass)
+    // refills the box; the seller's choice must survive it, or the next import
+    // would file the cards under no item while the list still shows them.
+    const bool hadChoice = m_itemChoice->currentIndex() >= 0;
+    const QByteArray chosen = hadChoice ? m_itemChoice->currentData().toByteArray() : QByteArray();
+    m_itemChoice->clear();
+    if (const auto items = loadMonitoredItems(*m_context.store)) {
+        for (const MonitoredItem& item : *items) {
+            m_itemChoice->addItem(toShown(item.name), QByteArray::fromStdString(item.name));
+        }
     }
-    m_stockList->setUpdatesEnabled(false);
-    m_stockList->addTopLevelItems(rows);
-    m_stockList->setUpdatesEnabled(true);
+    const int again = hadChoice ? m_itemChoice->findData(chosen) : -1;
+    m_itemChoice->setCurrentIndex(again);
+    // The chosen item is gone (removed or renamed): its cards are no longer
+    // the list of what is chosen.
+    if (hadChoice && again < 0) m_stockModel->clear();
+}
+
+void CataloguePage::loadStockList() {
+    m_stockModel->clear();
+    auto cards = listStockCardsOfItem(*m_context.store, chosenStoredName(m_itemChoice));
+    if (!cards) return;
+    m_stockModel->setCards(std::move(*cards));
 }
 
 void CataloguePage::importStockCards() {
@@ -67,6 +65,14 @@ void CataloguePage::importStockCards() {
     std::vector<StockCard> cards;
     if (text != stockPlaceholder()) {
         cards = stockCardsFromText(text.toUtf8().toStdString(), chosenStoredName(m_itemChoice));
+    }
+    if (!cards.empty() && m_itemChoice->currentIndex() < 0) {
+        // Cards under no item name are never delivered: the paste stays in the
+        // box for the seller to choose the item first.
+        m_context.prompts->message(this, QString::fromUtf8("失败"),
+                                   QString::fromUtf8("请先在“发货宝贝”中选择这些卡密所属的宝贝，再增加入库。"),
+                                   PromptIcon::Error);
+        return;
     }
     if (cards.size() >= kBackgroundImportCards) {
         startBackgroundImport(std::move(cards));
@@ -139,12 +145,14 @@ void CataloguePage::finishImport(bool stored) {
 
 void CataloguePage::deleteSelectedStock() {
     std::vector<long long> seqs;
-    for (int index = 0; index < m_stockList->topLevelItemCount(); ++index) {
-        const QTreeWidgetItem* row = m_stockList->topLevelItem(index);
-        if (!row->isSelected()) continue;
-        const long long seq = row->data(0, kSeqRole).toLongLong();
-        // A row without its card's identity is not removed by position: the
-        // position may belong to another card by now.
+    // Rows carry their card's identity: a row removes its own card whatever
+    // record number that card has come to since the list was read.
+    std::vector<int> rows;
+    for (const QModelIndex& index : m_stockList->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int row : rows) {
+        const long long seq = m_stockModel->seqOfRow(row);
         if (seq > 0) seqs.push_back(seq);
     }
     if (!seqs.empty()) markStockCardsBySeq(*m_context.store, seqs);

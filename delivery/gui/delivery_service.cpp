@@ -59,6 +59,7 @@ DeliveryService::DeliveryService(AppContext& context, QObject* parent) : QObject
         return shipmentFormBody(formToken(*settings, cookies, readMarketHosts(*settings)));
     };
     env.senderAccount = [this] { return senderAccount(); };
+    env.loginPageUrl = [settings] { return loginPageUrl(readMarketHosts(*settings)); };
     env.now = [] {
         const std::time_t t = std::time(nullptr);
         std::tm local{};

@@ -2,20 +2,19 @@
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
-#include <QTableWidget>
-#include <QTableWidgetItem>
 #include <QTimer>
+#include <chrono>
 
-#include "ui/app_context.h"
-#include "app/main_window.h"
-#include "app/monitor_settings_page.h"
-#include "ui/prompts.h"
-#include "ui/timer_period.h"
 #include "net/http_engine.h"
 #include "net/marketplace_endpoints.h"
 #include "rating/rating_form.h"
 #include "records/gui/records_page.h"
+#include "store/clock.h"
 #include "store/settings_file.h"
+#include "store/tables.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
+#include "ui/timer_period.h"
 
 namespace vartelo {
 
@@ -23,19 +22,27 @@ namespace {
 constexpr const char* kSwitchedOn = "是";
 }  // namespace
 
-RatingController::RatingController(AppContext& context, MainWindow& window)
-    : QObject(&window), m_context(context), m_window(window) {
-    connect(m_window.settingsPage()->autoRatingBox(), &QCheckBox::clicked, this, &RatingController::boxClicked);
+RatingController::RatingController(AppContext& context, const RatingView& view, QObject* parent)
+    : QObject(parent), m_context(context), m_view(view) {
+    connect(m_view.autoRatingBox, &QCheckBox::clicked, this, &RatingController::boxClicked);
+}
+
+RatingController::~RatingController() {
+    if (m_request.valid()) m_request.wait();
+}
+
+bool RatingController::ratingInFlight() const {
+    return m_request.valid() && m_request.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
 void RatingController::setUpAtLogin() {
     m_ratingCursor = gridRowCount();
-    QCheckBox* box = m_window.settingsPage()->autoRatingBox();
+    QCheckBox* box = m_view.autoRatingBox;
     if (readSetting(*m_context.settings, keys::autoRating).empty()) {
         box->setChecked(false);
         // The box now says off; a timer left running by a switch-on whose
         // setting could not be written would go on rating behind its back.
-        setPeriod(m_window.ratingTimer(), 0);
+        setPeriod(m_view.ratingTimer, 0);
         return;
     }
     box->setChecked(true);
@@ -45,53 +52,74 @@ void RatingController::setUpAtLogin() {
 void RatingController::boxClicked(bool checked) {
     if (!checked) {
         writeSetting(*m_context.settings, keys::autoRating, "");
-        setPeriod(m_window.ratingTimer(), 0);
+        setPeriod(m_view.ratingTimer, 0);
         return;
     }
     writeSetting(*m_context.settings, keys::autoRating, kSwitchedOn);
     startWalk();
-    m_context.prompts->message(&m_window, QStringLiteral("系统提示"), QStringLiteral("开启自动评价成功"),
+    m_context.prompts->message(m_view.window, QStringLiteral("系统提示"), QStringLiteral("开启自动评价成功"),
                                PromptIcon::Exclamation);
 }
 
 void RatingController::startWalk() {
     m_ratingCursor = gridRowCount();
-    m_ratedThisWalk.clear();
-    setPeriod(m_window.ratingTimer(), kPeriodMs);
+    // Without the store's memory nothing can be told unrated: the walk then
+    // finds every order rated and sends nothing.
+    m_rated.clear();
+    if (m_context.store) {
+        if (auto rated = loadRatedOrders(*m_context.store)) {
+            m_rated = std::move(*rated);
+        } else {
+            m_ratingCursor = 1;
+        }
+    }
+    setPeriod(m_view.ratingTimer, kPeriodMs);
 }
 
 void RatingController::rateNextBuyer() {
+    if (ratingInFlight()) return;
+    if (m_request.valid()) m_request.get();
     while (m_ratingCursor > 1) {
         --m_ratingCursor;
         RatedOrder order;
         order.orderNumber = cellText(m_ratingCursor, RecordsPage::OrderNumberColumn);
-        // Further units of an order already rated, and rows without an order
-        // number, give nothing to rate: the tick goes on to the row above.
-        if (order.orderNumber.empty() || !m_ratedThisWalk.insert(order.orderNumber).second) continue;
+        // Further units of an order, orders rated before, and rows without an
+        // order number give nothing to rate: the tick goes on to the row above.
+        if (order.orderNumber.empty() || m_rated.count(order.orderNumber)) continue;
         order.buyerNick = cellText(m_ratingCursor, RecordsPage::BuyerNickColumn);
         order.itemTitle = cellText(m_ratingCursor, RecordsPage::ItemNameColumn);
-        if (!m_context.http || !m_context.settings) return;
+        if (!m_context.http || !m_context.settings || !m_context.store) return;
+
+        const auto claimed =
+            claimOrderRating(*m_context.store, order.orderNumber, deliveryTimeText(SystemClock().localNow()));
+        if (!claimed) {
+            // The memory cannot be written: rating now could rate it again later.
+            ++m_ratingCursor;
+            return;
+        }
+        m_rated.insert(order.orderNumber);
+        if (!*claimed) continue;  // rated meanwhile by another walk of this data
 
         const MarketHosts hosts = readMarketHosts(*m_context.settings);
         HttpRequest request;
         request.url = ratingUrl(hosts, order.orderNumber);
         request.method = "POST";
-        request.body = ratingFormBody(order, m_context.senderAccount.toStdString(),
-                                      m_window.settingsPage()->ratingTextBox()->toPlainText().toStdString(),
-                                      *m_context.settings, m_context.cookies, hosts);
+        request.body =
+            ratingFormBody(order, m_context.senderAccount.toStdString(), m_view.ratingText->toPlainText().toStdString(),
+                           *m_context.settings, m_context.cookies, hosts);
+        HttpEngine* http = m_context.http;
         // The answer tells nothing the program acts on.
-        m_context.http->httpRequest(request);
+        m_request = std::async(std::launch::async, [http, request = std::move(request)] { http->perform(request); });
         return;
     }
 }
 
 int RatingController::gridRowCount() const {
-    return m_window.recordsPage()->grid()->rowCount();
+    return m_view.gridRowCount ? m_view.gridRowCount() : 0;
 }
 
 std::string RatingController::cellText(int row, int column) const {
-    const QTableWidgetItem* item = m_window.recordsPage()->grid()->item(row, column);
-    return item ? item->text().toStdString() : std::string();
+    return m_view.gridText ? m_view.gridText(row, column).toStdString() : std::string();
 }
 
 }  // namespace vartelo

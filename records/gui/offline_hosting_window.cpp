@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <utility>
 
-#include "ui/app_context.h"
 #include "store/settings_file.h"
+#include "ui/app_context.h"
 
 namespace vartelo {
 

@@ -12,15 +12,20 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
-#include "ui/app_context.h"
 #include "messenger/gui/custom_send_window.h"
 #include "messenger/messenger_bridge.h"
+#include "records/gui/records_model.h"
 #include "records/gui/screen_capture.h"
 #include "records/resend_text.h"
+#include "store/delivery_rows.h"
+#include "store/settings_file.h"
 #include "store/tables.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 
 namespace vartelo {
 
@@ -28,35 +33,75 @@ namespace {
 
 constexpr int kCataloguePage = 2;
 
-struct ColumnSpec {
-    const char* title;
-    int width;
-};
-constexpr ColumnSpec kColumns[RecordsPage::ColumnCount] = {
-    {"宝贝名称", 80}, {"订单编号", 80}, {"买家旺旺", 80}, {"购买数量", 60},
-    {"已发卡号", 80}, {"已发卡密", 80}, {"已发备注", 60}, {"发货时间", 160},
-};
+constexpr int kColumnWidths[RecordsPage::ColumnCount] = {80, 80, 80, 60, 80, 80, 60, 160};
+// A column narrower than this could no longer be found to widen it again.
+constexpr int kNarrowestColumn = 8;
 
-QTableWidgetItem* makeCell(const QString& text, Qt::ItemFlags flags) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(flags);
-    return item;
+std::vector<int> savedColumnWidths(const SettingsFile* settings) {
+    if (!settings) return {};
+    const QStringList parts =
+        QString::fromStdString(readSetting(*settings, keys::recordsColumnWidths)).split(QLatin1Char(','));
+    if (parts.size() != RecordsPage::ColumnCount) return {};
+    std::vector<int> widths;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int width = part.trimmed().toInt(&ok);
+        if (!ok || width < kNarrowestColumn || width > 4000) return {};
+        widths.push_back(width);
+    }
+    return widths;
+}
+
+QString resendFailureText(const QString& buyer) {
+    return QStringLiteral("卡密没有发到买家“%1”：没有找到与该买家的旺旺聊天窗口。请确认阿里旺旺已登录后再试。")
+        .arg(buyer);
+}
+
+QString contactFailureText(const QString& buyer) {
+    return QStringLiteral("没能打开与买家“%1”的旺旺聊天窗口。请确认阿里旺旺已登录后再试。").arg(buyer);
 }
 
 }  // namespace
 
 RecordsPage::RecordsPage(AppContext& context, QWidget* parent) : QWidget(parent), m_context(context) {
-    m_grid = new QTableWidget(this);
+    m_model = new RecordsModel(this);
+    m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("高级表格1"));
+    m_grid->setModel(m_model);
     // Row 0 carries the titles as a real row, so that row i is record i and the
-    // row count is the record count plus one for whoever walks the grid.
-    m_grid->horizontalHeader()->hide();
-    m_grid->verticalHeader()->hide();
+    // row count is the record count plus one for whoever walks the grid. The
+    // view shows those titles as its header instead, which stays in view.
+    QHeaderView* titles = m_grid->horizontalHeader();
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    titles->setMinimumSectionSize(kNarrowestColumn);
+    titles->setHighlightSections(false);
+    titles->setSectionsClickable(false);
+    titles->setStretchLastSection(false);
+    // The vertical header marks the rows of unfinished orders; it is shown only
+    // while there are some. Rows keep one fixed height: measuring a year of rows
+    // would cost more than showing them.
+    QHeaderView* marks = m_grid->verticalHeader();
+    marks->setSectionResizeMode(QHeaderView::Fixed);
+    marks->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
+    marks->setFixedWidth(
+        m_grid->fontMetrics().horizontalAdvance(RecordsModel::progressText(RecordsModel::Progress::NotConfirmed)) + 12);
+    marks->hide();
+    m_grid->setWordWrap(false);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_grid->setContextMenuPolicy(Qt::PreventContextMenu);
     m_grid->viewport()->installEventFilter(this);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &RecordsPage::hideTitleRow);
+    hideTitleRow();
+
+    m_widthsSaver = new QTimer(this);
+    m_widthsSaver->setSingleShot(true);
+    m_widthsSaver->setInterval(500);
+    connect(m_widthsSaver, &QTimer::timeout, this, &RecordsPage::saveColumnWidths);
+    connect(titles, &QHeaderView::sectionResized, this, [this] {
+        if (!m_settingWidths) m_widthsSaver->start();
+    });
 
     auto* noticeBox = new QGroupBox(QStringLiteral("系统信息"), this);
     noticeBox->setObjectName(QStringLiteral("系统信息"));
@@ -97,57 +142,114 @@ RecordsPage::RecordsPage(AppContext& context, QWidget* parent) : QWidget(parent)
     setUpGrid();
 }
 
+RecordsPage::~RecordsPage() {
+    // A drag that ended just before the window closed is still kept.
+    if (m_widthsSaver->isActive()) saveColumnWidths();
+}
+
 void RecordsPage::setUpGrid() {
-    m_grid->setColumnCount(ColumnCount);
-    if (m_grid->rowCount() < 1) m_grid->setRowCount(1);
-    for (int column = 0; column < ColumnCount; ++column) {
-        m_grid->setItem(0, column, makeCell(QString::fromUtf8(kColumns[column].title), Qt::ItemIsEnabled));
+    std::vector<int> widths = savedColumnWidths(m_context.settings);
+    if (widths.empty()) widths.assign(std::begin(kColumnWidths), std::end(kColumnWidths));
+    applyColumnWidths(widths);
+}
+
+void RecordsPage::applyColumnWidths(const std::vector<int>& widths) {
+    m_settingWidths = true;
+    for (int column = 0; column < ColumnCount && column < static_cast<int>(widths.size()); ++column) {
+        m_grid->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
     }
-    for (int column = 0; column < ColumnCount; ++column) m_grid->setColumnWidth(column, kColumns[column].width);
+    m_settingWidths = false;
+}
+
+void RecordsPage::saveColumnWidths() {
+    m_widthsSaver->stop();
+    if (!m_context.settings) return;
+    QStringList widths;
+    for (int column = 0; column < ColumnCount; ++column) widths << QString::number(m_grid->columnWidth(column));
+    writeSetting(*m_context.settings, keys::recordsColumnWidths, widths.join(QLatin1Char(',')).toStdString());
+}
+
+void RecordsPage::hideTitleRow() {
+    m_grid->setRowHidden(0, true);
 }
 
 void RecordsPage::loadDeliveryRecords() {
     if (!m_context.store) return;
-    const auto records = vartelo::loadDeliveryRecords(*m_context.store);
-    if (!records) return;  // the grid keeps what it showed
+    RecordTableStore& store = *m_context.store;
+    auto read = readDeliveryRowsAfter(store, m_model->lastSeq());
+    if (!read) return;  // the grid keeps what it showed
 
-    // Rows keep their record numbers across reloads, so the cursor stays on the
-    // same record unless that record is gone.
-    const int cursorRow = m_grid->currentRow();
-    const int cursorColumn = m_grid->currentColumn();
-
-    m_grid->setUpdatesEnabled(false);
-    m_grid->setRowCount(1);
-    m_grid->setRowCount(1 + static_cast<int>(records->size()));
-    const Qt::ItemFlags dataFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    int row = 1;
-    for (const DeliveryRecord& record : *records) {
-        const std::vector<std::string> fields = fieldsOf(record);
-        for (int column = 0; column < ColumnCount; ++column) {
-            const std::string& text = column < static_cast<int>(fields.size()) ? fields[column] : std::string();
-            m_grid->setItem(row, column, makeCell(QString::fromStdString(text), dataFlags));
+    const PackedDeliveryRow* last = m_model->lastRow();
+    const bool shownStillThere =
+        read->total == m_model->recordCount() + static_cast<long long>(read->rows.size()) &&
+        (!last || (read->anchor && read->anchor->text == last->text && read->anchor->ends == last->ends));
+    if (shownStillThere) {
+        // Seqs only grow: the rows behind the last one shown are the new records.
+        m_model->appendRows(std::move(read->rows));
+    } else {
+        // Records went away (or the file was replaced): row i must be record i
+        // again, so everything is read anew.
+        auto all = readDeliveryRowsAfter(store, 0);
+        if (!all) return;
+        // Rows keep their record numbers across reloads, so the cursor stays on
+        // the same row number unless that row is gone.
+        const QModelIndex cursor = m_grid->currentIndex();
+        const int cursorRow = cursor.row();
+        const int cursorColumn = cursor.column();
+        m_model->replaceRows(std::move(all->rows));
+        if (cursorRow >= 1 && cursorRow < m_model->rowCount() && cursorColumn >= 0) {
+            m_grid->setCurrentIndex(m_model->index(cursorRow, cursorColumn));
         }
-        ++row;
     }
-    if (cursorRow >= 1 && cursorRow < m_grid->rowCount() && cursorColumn >= 0) {
-        m_grid->setCurrentCell(cursorRow, cursorColumn);
-    }
-    m_grid->setUpdatesEnabled(true);
+    loadProgress();
 }
 
-QTableWidget* RecordsPage::grid() const {
+void RecordsPage::loadProgress() {
+    const auto unfinished = loadUnfinishedDeliveries(*m_context.store);
+    if (!unfinished) return;  // the marks stay as they were
+    RecordsModel::ProgressByRow progress;
+    for (const UnfinishedDelivery& delivery : *unfinished) {
+        const RecordsModel::Progress p = delivery.state == DeliveryState::Sent ? RecordsModel::Progress::NotConfirmed
+                                                                               : RecordsModel::Progress::NotSent;
+        // A sub-order's own records carry their row identity: the other
+        // sub-orders of the same order number keep their own marks.
+        for (const DeliveryRecord& record : delivery.records) {
+            if (record.seq > 0) {
+                progress.bySeq[record.seq] = p;
+            } else {
+                progress.byOrder[RecordsModel::orderKey(record.orderNumber, record.buyerNick)] = p;
+            }
+        }
+    }
+    m_model->setProgress(std::move(progress));
+    m_grid->verticalHeader()->setVisible(m_model->hasUnfinished());
+}
+
+QTableView* RecordsPage::grid() const {
     return m_grid;
 }
 
+int RecordsPage::gridRowCount() const {
+    return m_model->rowCount();
+}
+
+QString RecordsPage::gridText(int row, int column) const {
+    return cellText(row, column);
+}
+
+QString RecordsPage::progressText(int row) const {
+    return RecordsModel::progressText(m_model->progressOfRow(row));
+}
+
 int RecordsPage::currentDataRow() const {
-    const int row = m_grid->currentRow();
-    if (row < 1 || row >= m_grid->rowCount()) return -1;
+    const int row = m_grid->currentIndex().row();
+    if (row < 1 || row >= m_model->rowCount()) return -1;
     return row;
 }
 
 QString RecordsPage::cellText(int row, int column) const {
-    const QTableWidgetItem* item = m_grid->item(row, column);
-    return item ? item->text() : QString();
+    if (row < 0 || row >= m_model->rowCount() || column < 0 || column >= ColumnCount) return {};
+    return m_model->data(m_model->index(row, column)).toString();
 }
 
 void RecordsPage::buildMenu() {
@@ -207,30 +309,46 @@ void RecordsPage::copyColumn(int column) {
 }
 
 void RecordsPage::contactBuyer() {
+    const int row = currentDataRow();
+    if (row < 0) return;
     // An empty text makes the bridge open the chat and leave its input box empty.
-    sendToRowBuyer(std::string());
+    sendToRowBuyer(std::string(), contactFailureText(cellText(row, BuyerNickColumn)));
 }
 
 void RecordsPage::resendCards() {
     const int row = currentDataRow();
     if (row < 0) return;
-    sendToRowBuyer(buildResendText(cellText(row, ItemNameColumn).toStdString(),
-                                   cellText(row, CardNumberColumn).toStdString(),
-                                   cellText(row, CardSecretColumn).toStdString()));
+    const std::string orderNumber = cellText(row, OrderNumberColumn).toStdString();
+    const std::string buyerNick = cellText(row, BuyerNickColumn).toStdString();
+    RecordTableStore* store = m_context.store;
+    QPointer<RecordsPage> self(this);
+    const bool sent = sendToRowBuyer(
+        buildResendText(cellText(row, ItemNameColumn).toStdString(), cellText(row, CardNumberColumn).toStdString(),
+                        cellText(row, CardSecretColumn).toStdString()),
+        resendFailureText(cellText(row, BuyerNickColumn)));
+    if (!sent || !store) return;
+    // The resend reached the buyer: it is the order's send, and the next pass
+    // confirms the order instead of leaving it unsent.
+    noteResentByHand(*store, orderNumber, buyerNick);
+    if (self) self->loadProgress();
 }
 
-void RecordsPage::sendToRowBuyer(const std::string& text) {
+bool RecordsPage::sendToRowBuyer(const std::string& text, const QString& failureText) {
     const int row = currentDataRow();
-    if (row < 0) return;
-    MessengerBridge* bridge = m_context.bridge;
-    if (!bridge) return;
-    const std::string sender = m_context.senderAccount.toStdString();
+    if (row < 0) return false;
+    // The program-wide objects outlive this page, which the bridge's waits may
+    // see replaced; nothing of the page is touched once the send has started.
+    AppContext& context = m_context;
+    QPointer<QWidget> parent(window());
+    const std::string sender = context.senderAccount.toStdString();
     const std::string buyer = cellText(row, BuyerNickColumn).toStdString();
 
-    // The window may be replaced while the bridge keeps the event loop running;
-    // nothing of this page is touched once the send has started. A second send
-    // started meanwhile is refused by the bridge itself.
-    bridge->sendToBuyer(sender, buyer, text);
+    // A second send started meanwhile is refused by the bridge itself.
+    const bool sent = context.bridge && context.bridge->sendToBuyer(sender, buyer, text);
+    if (!sent && context.prompts) {
+        context.prompts->message(parent.data(), QStringLiteral("发送失败"), failureText, PromptIcon::Error);
+    }
+    return sent;
 }
 
 void RecordsPage::openCustomSend() {

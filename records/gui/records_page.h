@@ -4,25 +4,39 @@
 
 #include <QWidget>
 #include <string>
+#include <vector>
 
 class QMenu;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class QTimer;
 
 namespace vartelo {
 
 struct AppContext;
+class RecordsModel;
 
 class RecordsPage : public QWidget {
     Q_OBJECT
 public:
     RecordsPage(AppContext& context, QWidget* parent = nullptr);
+    ~RecordsPage() override;
 
-    // Title row and column widths (creation step 9).
+    // Title row and column widths (creation step 9); widths the seller set by
+    // hand come back from the settings file.
     void setUpGrid();
     // Rows 1..N mirror 已发卡密.edb; a table that cannot be opened leaves the grid.
+    // Only records added since the last load are read and added, unless records
+    // went away; the rows of unfinished orders are marked anew each time.
     void loadDeliveryRecords();
-    QTableWidget* grid() const;
+    // The view 高级表格1. Its model's row 0 holds the titles (shown as the
+    // view's header, the row itself hidden), row i record i.
+    QTableView* grid() const;
+    // The grid read as rows: the row count (title row included) and a cell's text.
+    int gridRowCount() const;
+    QString gridText(int row, int column) const;
+    // What the row's order still lacks: "未发送", "未确认发货", or empty.
+    QString progressText(int row) const;
 
     // The grid's columns; row 0 holds their titles, row i record i.
     enum Column {
@@ -60,12 +74,20 @@ private:
     void copyColumn(int column);
     void contactBuyer();
     void resendCards();
-    void sendToRowBuyer(const std::string& text);
+    // False when nothing reached the buyer; the seller has been told.
+    bool sendToRowBuyer(const std::string& text, const QString& failureText);
     QString cellText(int row, int column) const;
     void openCustomSend();
+    void loadProgress();
+    void applyColumnWidths(const std::vector<int>& widths);
+    void saveColumnWidths();
+    void hideTitleRow();
 
     AppContext& m_context;
-    QTableWidget* m_grid = nullptr;
+    QTableView* m_grid = nullptr;
+    RecordsModel* m_model = nullptr;
+    QTimer* m_widthsSaver = nullptr;
+    bool m_settingWidths = false;
     QMenu* m_menu = nullptr;
     QPushButton* m_customSend = nullptr;
     QPushButton* m_emptySend = nullptr;

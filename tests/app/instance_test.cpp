@@ -3,15 +3,19 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include "app/data_dir_lock.h"
 #include "app/instance_guard.h"
 #include "app/main_window.h"
-#include "ui/prompts.h"
 #include "shell_fixture.h"
+#include "ui/prompts.h"
 
 using namespace vartelo;
 using namespace vartelo::test;
@@ -65,6 +69,8 @@ private Q_SLOTS:
     void serverNameFollowsTheDirectoryNotItsSpelling();
     void secondStartShowsTheRunningWindow();
     void secondStartWithoutAnswerShowsAMessage();
+    void aMomentaryHoldOnlyDelaysTheStart();
+    void aHoldPastThePatienceIsBusy();
 };
 
 void InstanceTest::lockIsExclusiveUntilReleased() {
@@ -121,6 +127,41 @@ void InstanceTest::secondStartWithoutAnswerShowsAMessage() {
     // No table was created: the directory holds only the lock file.
     QCOMPARE(QDir(QString::fromStdString(dir.string())).entryList(QDir::Files),
              QStringList{QStringLiteral("vartelo.lock")});
+}
+
+void InstanceTest::aMomentaryHoldOnlyDelaysTheStart() {
+    QTemporaryDir root;
+    const std::filesystem::path dir(root.filePath(QStringLiteral("data")).toStdString());
+    // What a backup tool or `flock -n` from a script does: hold, then let go.
+    auto tool = std::make_unique<DataDirLock>(dir);
+    QCOMPARE(tool->state(), DataDirLock::State::Held);
+    std::thread release([&tool] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        tool.reset();
+    });
+    DataDirLock::State state = DataDirLock::State::Failed;
+    bool shownRunning = true;
+    auto guard = InstanceGuard::acquireOrReachRunning(dir, state, shownRunning, 5000);
+    release.join();
+    QCOMPARE(state, DataDirLock::State::Held);
+    QVERIFY(guard != nullptr);
+    QVERIFY(!shownRunning);
+}
+
+void InstanceTest::aHoldPastThePatienceIsBusy() {
+    QTemporaryDir root;
+    const std::filesystem::path dir(root.filePath(QStringLiteral("data")).toStdString());
+    DataDirLock holder(dir);
+    QCOMPARE(holder.state(), DataDirLock::State::Held);
+    DataDirLock::State state = DataDirLock::State::Failed;
+    bool shownRunning = true;
+    QElapsedTimer waited;
+    waited.start();
+    auto guard = InstanceGuard::acquireOrReachRunning(dir, state, shownRunning, 600);
+    QVERIFY(waited.elapsed() >= 600);
+    QCOMPARE(state, DataDirLock::State::Busy);
+    QVERIFY(guard == nullptr);
+    QVERIFY(!shownRunning);
 }
 
 QTEST_MAIN(InstanceTest)

@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTest>
 
 #include "app/main_window.h"
@@ -72,8 +71,8 @@ void TrayTest::entriesShowTheWindowAndSelectPages() {
     DeliveryRecord record{"商品A", "1001", "买家", 1, "K1", "S1", "", "2013年7月9日10时5分3秒"};
     QVERIFY(recordDelivery(store, record));
     QVERIFY(addMonitoredItem(store, "商品A"));
-    auto* grid = w->recordsPage()->grid();
-    const int gridRows = grid->rowCount();
+    RecordsPage* grid = w->recordsPage();
+    const int gridRows = grid->gridRowCount();
     auto* items = child<QAbstractItemView>(w, "超级列表框1");
     const int itemRows = items ? items->model()->rowCount() : 0;
 
@@ -81,7 +80,7 @@ void TrayTest::entriesShowTheWindowAndSelectPages() {
     QVERIFY(w->isVisible());
     QVERIFY(!w->isMinimized());
     QCOMPARE(w->tabs()->currentIndex(), page);
-    QCOMPARE(grid->rowCount(), gridRows);
+    QCOMPARE(grid->gridRowCount(), gridRows);
     if (items) QCOMPARE(items->model()->rowCount(), itemRows);
 }
 

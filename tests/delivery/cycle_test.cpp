@@ -1,9 +1,9 @@
 // Delivery passes end to end against the stand-in marketplace.
-#include "delivery_fixture.h"
-
 #include <algorithm>
 #include <fstream>
 #include <thread>
+
+#include "delivery_fixture.h"
 
 using namespace vartelo;
 using namespace vartelo::testing;
@@ -24,8 +24,7 @@ TEST(DeliveryText, ByteForByte) {
     order.itemTitle = "点卡—A";
     order.quantity = 2;
     std::vector<StockCard> cards{{"点卡—A", "N1", "S1"}, {"点卡—A", "", "S2"}};
-    EXPECT_EQ(deliveryText(order, cards),
-              kHeader + "点卡—A\r\n\r\n卡号：N1 卡密：S1\r\n卡号： 卡密：S2\r\n" + kBanner);
+    EXPECT_EQ(deliveryText(order, cards), kHeader + "点卡—A\r\n\r\n卡号：N1 卡密：S1\r\n卡号： 卡密：S2\r\n" + kBanner);
     EXPECT_EQ(deliveryText(order, {}), kHeader + "点卡—A\r\n\r\n" + kBanner);
 }
 
@@ -147,12 +146,48 @@ TEST_F(DeliveryFixture, DeliveredTableUnreadableDeliversNothingThatPass) {
     EXPECT_TRUE(client.messages().empty());
     EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"1"});
     EXPECT_EQ(consignRequests("6001"), 0);
-    EXPECT_EQ(observer.texts.back(), status::tableFailed);
+    // The seller learns which file is damaged.
+    EXPECT_EQ(observer.texts.back().find(status::tableFailed), 0u);
+    EXPECT_NE(observer.texts.back().find(path.string()), std::string::npos) << observer.texts.back();
 
     // Back in place, the order is delivered once.
     std::filesystem::rename(dir / "kept.edb", path);
     EXPECT_TRUE(runPass());
     EXPECT_EQ(client.messages().size(), 1u);
+}
+
+TEST_F(DeliveryFixture, EmptiedHistoryIsNotANewOneAndNothingIsDeliveredAgain) {
+    monitor("T");
+    stock("T", {{"a", "1"}, {"b", "2"}});
+    order("6051", "T", "1", "buyer");
+    ASSERT_TRUE(sim.armConsignFailures(1, "status500"));
+    ASSERT_TRUE(runPass());
+    ASSERT_EQ(client.messages().size(), 1u);
+    ASSERT_EQ(simState("6051"), "pending");
+    // A bad restore leaves the history file with no bytes.
+    const auto path = store->pathOf(tables::deliveredCards());
+    { std::ofstream truncate(path, std::ios::trunc); }
+
+    EXPECT_FALSE(runPass());
+    EXPECT_EQ(client.messages().size(), 1u);
+    EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"2"});
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(observer.texts.back().find(status::tableFailed), 0u);
+    EXPECT_NE(observer.texts.back().find(path.string()), std::string::npos) << observer.texts.back();
+}
+
+// A list page past the engine's limit is not read: the pass says so and
+// delivers nothing, instead of the program growing until memory runs out.
+TEST_F(DeliveryFixture, AListPagePastTheLimitIsShownAndDeliversNothing) {
+    monitor("T");
+    stock("T", {{"a", "1"}});
+    order("6071", "T", "1", "buyer");
+    http.setMaxBodyBytes(100);
+    EXPECT_FALSE(runPass());
+    EXPECT_TRUE(client.messages().empty());
+    EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"1"});
+    ASSERT_FALSE(observer.texts.empty());
+    EXPECT_EQ(observer.texts.back(), "待发货页面超过 100 字节 上限，未读取，本轮未发货");
 }
 
 TEST_F(DeliveryFixture, StockTableUnreadableSendsNothing) {
@@ -168,9 +203,9 @@ TEST_F(DeliveryFixture, StockTableUnreadableSendsNothing) {
     EXPECT_EQ(consignRequests("6101"), 0);
 }
 
-TEST_F(DeliveryFixture, FailedSendKeepsCardsRecordedAndNeverConfirms) {
+TEST_F(DeliveryFixture, FailedSendKeepsCardsRecordedAndIsFinishedLaterWithTheSameCards) {
     monitor("T");
-    stock("T", {{"a", "1"}});
+    stock("T", {{"a", "1"}, {"b", "2"}});
     order("7001", "T", "1", "buyer");
     client.setOpensChats(false);  // no chat window ever appears
 
@@ -182,12 +217,57 @@ TEST_F(DeliveryFixture, FailedSendKeepsCardsRecordedAndNeverConfirms) {
     EXPECT_TRUE(contains(observer.texts, status::sendFailed));
     EXPECT_EQ(observer.texts.back(), status::sendFailed);
 
-    // Later passes neither send other cards nor confirm.
+    // The client is back: the next pass sends the recorded card, to the same
+    // buyer, and confirms; no other card leaves the stock.
     client.setOpensChats(true);
     EXPECT_FALSE(runPass());
-    EXPECT_TRUE(client.messages().empty());
-    EXPECT_EQ(consignRequests("7001"), 0);
+    const auto messages = client.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].buyer, "buyer");
+    EXPECT_EQ(messages[0].text, kHeader + "T\r\n\r\n卡号：a 卡密：1\r\n" + kBanner);
+    EXPECT_EQ(consignRequests("7001"), 1);
+    EXPECT_EQ(simState("7001"), "shipped");
+    EXPECT_EQ(deliveryStateOf(*store, "7001"), DeliveryState::Confirmed);
     EXPECT_EQ(loadDeliveryRecords(*store).value().size(), 1u);
+    EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"2"});
+    EXPECT_FALSE(runPass());
+    EXPECT_EQ(client.messages().size(), 1u);
+}
+
+// Sends that keep failing are tried again after 1, 2, 4, 8 passes, then no
+// more in this run; never with other cards, never confirmed.
+TEST_F(DeliveryFixture, FailingSendsAreRetriedFurtherApartAndABoundedNumberOfTimes) {
+    monitor("T");
+    stock("T", {{"a", "1"}, {"b", "2"}});
+    order("7101", "T", "1", "buyer");
+    client.setOpensChats(false);
+    std::vector<int> tried;
+    for (int pass = 1; pass <= 20; ++pass) {
+        observer.texts.clear();
+        runPass();
+        if (contains(observer.texts, status::sending)) tried.push_back(pass);
+    }
+    EXPECT_EQ(tried, (std::vector<int>{1, 2, 4, 8, 16}));
+    EXPECT_EQ(1 + ConfirmationLedger::kMaxSendRetries, static_cast<int>(tried.size()));
+    EXPECT_EQ(consignRequests("7101"), 0);
+    EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"2"});
+    EXPECT_EQ(deliveryStateOf(*store, "7101"), DeliveryState::SendFailed);
+}
+
+// The seller resent the codes from the records grid: the sub-order counts as
+// sent and the next pass confirms it without sending anything.
+TEST_F(DeliveryFixture, ResendByHandIsConfirmedAtTheNextPass) {
+    monitor("T");
+    stock("T", {{"a", "1"}});
+    order("7201", "T", "1", "buyer");
+    client.setOpensChats(false);
+    runPass();
+    ASSERT_EQ(deliveryStateOf(*store, "7201"), DeliveryState::SendFailed);
+    ASSERT_TRUE(noteResentByHand(*store, "7201", "buyer"));
+    runPass();
+    EXPECT_EQ(simState("7201"), "shipped");
+    EXPECT_EQ(deliveryStateOf(*store, "7201"), DeliveryState::Confirmed);
+    EXPECT_TRUE(client.messages().empty());
 }
 
 TEST_F(DeliveryFixture, FailedConfirmationIsRetriedABoundedNumberOfTimesWithoutResending) {
@@ -256,7 +336,8 @@ TEST_F(DeliveryFixture, RunnerNeverOverlapsPasses) {
     std::atomic<int> finished{0};
     ASSERT_TRUE(runner.start(shared, [&](bool) { ++finished; }));
     // The first pass is held in its confirmation; a second must not start.
-    for (int i = 0; i < 200 && consignRequests("9201") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 200 && consignRequests("9201") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(runner.isRunning());
     EXPECT_FALSE(runner.start(shared, [&](bool) { ++finished; }));
     sim.releaseHangs();
@@ -267,4 +348,91 @@ TEST_F(DeliveryFixture, RunnerNeverOverlapsPasses) {
     runner.wait();
     EXPECT_EQ(finished.load(), 2);
     EXPECT_EQ(client.messages().size(), 1u);
+}
+
+// A cart checkout: trade T1 with A×1 and B×2, each its own sub-order. The
+// first sub-order's confirmation fails once; each sub-order still gets its own
+// cards and its own confirmation, and only once.
+TEST_F(DeliveryFixture, EverySubOrderOfATradeIsDeliveredAndConfirmedOnItsOwn) {
+    monitor("A");
+    monitor("B");
+    stock("A", {{"a", "1"}});
+    stock("B", {{"b", "1"}, {"b", "2"}, {"b", "3"}});
+    ASSERT_TRUE(sim.addOrders({{"T1", "1", "A", "5.00", "1", "buyer"}, {"T1", "2", "B", "5.00", "2", "buyer"}}));
+    ASSERT_TRUE(sim.armConsignFailures(1, "status500"));
+
+    EXPECT_TRUE(runPass());
+    EXPECT_EQ(deliveryStateOf(*store, "T1", "1"), DeliveryState::Sent);
+    EXPECT_EQ(deliveryStateOf(*store, "T1", "2"), DeliveryState::Confirmed);
+    runPass();
+    runPass();
+
+    const auto messages = client.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, kHeader + "A\r\n\r\n卡号：a 卡密：1\r\n" + kBanner);
+    EXPECT_EQ(messages[1].text, kHeader + "B\r\n\r\n卡号：b 卡密：1\r\n卡号：b 卡密：2\r\n" + kBanner);
+    EXPECT_EQ(loadDeliveryRecords(*store).value().size(), 3u);
+    EXPECT_EQ(stockSecrets("B"), std::vector<std::string>{"3"});
+    std::vector<std::string> consigned;
+    for (const auto& r : sim.requests())
+        if (r.value("path", "") == "/user/consign_dummy.htm") consigned.push_back(r.value("query", ""));
+    ASSERT_EQ(consigned.size(), 3u);
+    EXPECT_NE(consigned[0].find("order_id=1"), std::string::npos);
+    EXPECT_NE(consigned[1].find("order_id=2"), std::string::npos);
+    EXPECT_NE(consigned[2].find("order_id=1"), std::string::npos);
+    for (const auto& o : sim.orders()) EXPECT_EQ(o.value("shipmentCount", 0), 1) << o.dump();
+    EXPECT_EQ(deliveryStateOf(*store, "T1"), DeliveryState::Confirmed);
+}
+
+// After a crash between recording and sending, the page shows another nick
+// for the order: the recorded buyer gets the recorded cards.
+TEST_F(DeliveryFixture, ResendAfterACrashGoesToTheRecordedBuyer) {
+    monitor("T");
+    stock("T", {{"a", "1"}, {"b", "2"}});
+    order("9301", "T", "1", "someone-else");
+    std::vector<StockCard> cards;
+    ASSERT_EQ(takeAndRecord(*store, {"T", "9301", "alice", 1, "id9301"}, "t", cards), TakeResult::Done);
+    runPass();
+    const auto messages = client.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].buyer, "alice");
+    EXPECT_EQ(simState("9301"), "shipped");
+    EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"2"});
+}
+
+// A buyer nick carrying markup must not move any field of another order: the
+// odd order is left alone (and shown once), the others get their own cards.
+TEST_F(DeliveryFixture, MarkupInANickSpoilsOnlyItsOwnOrder) {
+    monitor("A");
+    stock("A", {{"n", "1"}, {"n", "2"}, {"n", "3"}, {"n", "4"}});
+    const std::string evil = "evil&amp;\"></span><span class=\"ww ww:token\" ww:params=\"nick=evil2";
+    ASSERT_TRUE(sim.addOrders({{"E1", "e1", "A", "1.00", "1", evil},
+                               {"B1", "b1", "A", "1.00", "2", "bob"},
+                               {"C1", "c1", "A", "1.00", "1", "carol"}}));
+    EXPECT_TRUE(runPass());
+    const auto messages = client.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].buyer, "bob");
+    EXPECT_EQ(messages[0].text, kHeader + "A\r\n\r\n卡号：n 卡密：1\r\n卡号：n 卡密：2\r\n" + kBanner);
+    EXPECT_EQ(messages[1].buyer, "carol");
+    EXPECT_EQ(messages[1].text, kHeader + "A\r\n\r\n卡号：n 卡密：3\r\n" + kBanner);
+    EXPECT_EQ(simState("E1"), "pending");
+    EXPECT_EQ(simState("B1"), "shipped");
+    EXPECT_EQ(simState("C1"), "shipped");
+    const std::string notice = std::string(status::blockSkippedPrefix) + "E1";
+    EXPECT_TRUE(contains(observer.texts, notice));
+    observer.texts.clear();
+    runPass();
+    EXPECT_FALSE(contains(observer.texts, notice));  // once per run
+    EXPECT_EQ(client.messages().size(), 2u);
+}
+
+// Titles read as a browser shows them: "&amp;" is "&".
+TEST_F(DeliveryFixture, CharacterReferenceInTitleMatchesTheMonitoredName) {
+    monitor("A&B");
+    stock("A&B", {{"n", "s"}});
+    order("9401", "A&amp;B", "1", "b");
+    EXPECT_TRUE(runPass());
+    ASSERT_EQ(client.messages().size(), 1u);
+    EXPECT_EQ(loadDeliveryRecords(*store).value()[0].itemName, "A&B");
 }

@@ -2,6 +2,14 @@
 // A delivery pass against the stand-in marketplace and an in-memory seller
 // client: real store files in a temp dir, real HTTP on loopback.
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "delivery/delivery_cycle.h"
 #include "delivery/delivery_runner.h"
 #include "messenger/in_process_window_system.h"
@@ -13,14 +21,6 @@
 #include "store/settings_file.h"
 #include "store/tables.h"
 #include "tools/market-sim/sim_process.h"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <map>
-#include <mutex>
-#include <string>
-#include <vector>
 
 namespace vartelo::testing {
 
@@ -106,14 +106,19 @@ protected:
         bridge.setSearchBound(std::chrono::milliseconds(300));
         patterns.compile();
         hosts.logistics = sim.host();
+        hosts.login = sim.host();
+        hosts.loginScheme = "http";
         env.store = store.get();
         env.http = &http;
         env.bridge = &bridge;
         env.patterns = &patterns;
         env.pendingListUrl = [this] { return pendingListUrl(hosts); };
         env.shipmentUrl = [this](const PendingOrder& o) { return shipmentUrl(hosts, o.orderNumber, o.orderId); };
-        env.shipmentBody = [this] { return shipmentFormBody(cookies.valueFor("127.0.0.1", "_tb_token_").value_or("")); };
+        env.shipmentBody = [this] {
+            return shipmentFormBody(cookies.valueFor("127.0.0.1", "_tb_token_").value_or(""));
+        };
         env.senderAccount = [] { return std::string("卖家店"); };
+        env.loginPageUrl = [this] { return loginPageUrl(hosts); };
         env.now = [] {
             std::tm t{};
             t.tm_year = 2013 - 1900;
@@ -133,7 +138,8 @@ protected:
     }
     void monitor(const std::string& item) { ASSERT_TRUE(addMonitoredItem(*store, item)); }
     void stock(const std::string& item, const std::vector<std::pair<std::string, std::string>>& numberSecret) {
-        for (const auto& [number, secret] : numberSecret) ASSERT_TRUE(addStockCard(*store, StockCard{item, number, secret}));
+        for (const auto& [number, secret] : numberSecret)
+            ASSERT_TRUE(addStockCard(*store, StockCard{item, number, secret}));
     }
     void order(const std::string& number, const std::string& title, const std::string& quantity,
                const std::string& buyer, const std::string& price = "10.00") {

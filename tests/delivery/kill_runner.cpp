@@ -1,6 +1,10 @@
 // A delivering process for the kill test: delivery passes over a data
 // directory against the stand-in marketplace and messenger client, with no
 // windows. The test kills it at chosen instants and restarts it.
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 #include "delivery/delivery_cycle.h"
 #include "messenger/messenger_bridge.h"
 #include "messenger/window_service_client.h"
@@ -9,10 +13,6 @@
 #include "net/system_cookie_store.h"
 #include "store/record_table_store.h"
 #include "store/tables.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
 
 using namespace vartelo;
 
@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     RecordTableStore store(argv[1]);
     MarketHosts hosts;
     hosts.logistics = argv[2];
+    hosts.login = argv[2];
+    hosts.loginScheme = "http";
     SystemCookieStore cookies;
     const std::string host = hosts.logistics.substr(0, hosts.logistics.find(':'));
     cookies.add(Cookie{"cookie2", argv[3], host, "/"});
@@ -40,8 +42,9 @@ int main(int argc, char** argv) {
     WindowServiceClient windows(defaultWindowServiceSocket());
     const std::string client = argv[5];
     // The client switches chats at once; a short settle keeps the test quick.
-    MessengerBridge bridge([client] { return client; }, windows,
-                           [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    MessengerBridge bridge(
+        [client] { return client; }, windows,
+        [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
     bridge.setSearchBound(std::chrono::milliseconds(3000));
     OrderPagePatterns patterns;
     patterns.compile();
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
     env.shipmentUrl = [&](const PendingOrder& o) { return shipmentUrl(hosts, o.orderNumber, o.orderId); };
     env.shipmentBody = [&] { return shipmentFormBody(argv[4]); };
     env.senderAccount = [] { return std::string("seller"); };
+    env.loginPageUrl = [&] { return loginPageUrl(hosts); };
     env.now = [] {
         std::time_t t = std::time(nullptr);
         std::tm local{};

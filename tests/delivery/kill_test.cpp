@@ -1,11 +1,6 @@
 // Killing a delivering process at any instant loses no card, gives no card
 // twice, and never gives an order new cards a second time; after a restart
 // every order is finished with the cards it was given.
-#include "store/record_table_store.h"
-#include "store/tables.h"
-#include "tests/messenger/imsim_process.h"
-#include "tools/market-sim/sim_process.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,15 +11,24 @@
 #include <set>
 #include <thread>
 
+#include "store/record_table_store.h"
+#include "store/tables.h"
+#include "tests/messenger/imsim_process.h"
+#include "tools/market-sim/sim_process.h"
+
 extern char** environ;
 
 using namespace vartelo;
 
 namespace {
 
+// One sub-order. Some trades hold two (a cart checkout), of different items,
+// so that the item tells a trade's records apart.
 struct OrderPlan {
     std::string number, item, buyer;
     int quantity;
+    std::string id;
+    std::string key() const { return number + "|" + item; }
 };
 
 pid_t spawnRunner(const std::vector<std::string>& args) {
@@ -59,14 +63,14 @@ protected:
         const auto records = loadDeliveryRecords(*store).value();
         for (const auto& r : records) {
             seen.insert(r.cardSecret);
-            byOrder[r.orderNumber].push_back(r);
+            byOrder[r.orderNumber + "|" + r.itemName].push_back(r);
         }
         // Each card is in the stock or in exactly one record.
         EXPECT_EQ(seen, allCards);
 
         std::map<std::string, std::set<std::string>> buyerCards;
         for (const auto& o : plan) {
-            auto it = byOrder.find(o.number);
+            auto it = byOrder.find(o.key());
             const std::size_t got = it == byOrder.end() ? 0 : it->second.size();
             // An order has all its cards or none.
             EXPECT_TRUE(got == 0 || got == static_cast<std::size_t>(o.quantity)) << o.number << " has " << got;
@@ -87,14 +91,17 @@ protected:
         for (const auto& o : simOrders) {
             EXPECT_LE(o.value("shipmentCount", 0), 1) << o.value("orderNumber", "");
             if (o.value("state", "") == "shipped") {
-                EXPECT_TRUE(byOrder.count(o.value("orderNumber", ""))) << "shipped without cards";
+                std::string key;
+                for (const auto& p : plan)
+                    if (p.number == o.value("orderNumber", "") && p.id == o.value("orderId", "")) key = p.key();
+                EXPECT_TRUE(byOrder.count(key)) << o.value("orderNumber", "") << " shipped without cards";
             }
         }
         progress.push_back(byOrder.size());
         if (finished) {
             for (const auto& o : plan) {
-                EXPECT_EQ(byOrder[o.number].size(), static_cast<std::size_t>(o.quantity)) << o.number;
-                for (const auto& r : byOrder[o.number]) EXPECT_TRUE(received[o.buyer].count(r.cardSecret));
+                EXPECT_EQ(byOrder[o.key()].size(), static_cast<std::size_t>(o.quantity)) << o.key();
+                for (const auto& r : byOrder[o.key()]) EXPECT_TRUE(received[o.buyer].count(r.cardSecret));
             }
             for (const auto& o : simOrders) EXPECT_EQ(o.value("state", ""), "shipped");
         }
@@ -122,9 +129,15 @@ protected:
         }
         for (int i = 0; i < 24; ++i) {
             OrderPlan o{std::to_string(70000 + i), items[i % 2], "买家" + std::to_string(i % 9), 1 + i % 3};
+            o.id = "id" + o.number;
+            if (i % 6 == 1) {
+                // The second item of the trade before: same trade, same buyer.
+                o.number = plan.back().number;
+                o.buyer = plan.back().buyer;
+            }
             plan.push_back(o);
             std::string title = o.item == "乙卡—月" ? "乙卡&mdash;月" : o.item;
-            orders.push_back({o.number, "id" + o.number, title, "9.90", std::to_string(o.quantity), o.buyer});
+            orders.push_back({o.number, o.id, title, "9.90", std::to_string(o.quantity), o.buyer});
         }
         ASSERT_TRUE(sim.addOrders(orders));
         session = sim.openSession();
@@ -132,7 +145,7 @@ protected:
 
     std::vector<std::string> runnerArgs(int passes) {
         return {KILL_RUNNER_PATH, (dir / "data").string(), sim.host(), session.first, session.second,
-                IMSIM_PATH, std::to_string(passes)};
+                IMSIM_PATH,       std::to_string(passes)};
     }
 
     marketsim::SimProcess sim;

@@ -1,9 +1,10 @@
 // The order-page patterns against pages built in the marketplace's markup.
-#include "delivery/pending_order_scan.h"
-#include "store/tables.h"
-
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "delivery/pending_order_scan.h"
+#include "store/tables.h"
 
 using namespace vartelo;
 
@@ -16,7 +17,7 @@ struct Fragment {
 };
 
 std::string orderMarkup(const Fragment& f) {
-    return "<div class=\"order\"><span class=\"order-number\">订单编号：" + f.number + "</span>\r\n" +
+    return "<div class=\"order-item\"><span class=\"order-number\">订单编号：" + f.number + "</span>\r\n" +
            "<a style=\"line-height:16px;\" target=\"_blank\" title=\"" + f.title + "\" href=\"#\">x</a>\r\n" +
            "<li class=\"total\">" + kBreak + "\t" + f.price + "× " + f.quantity + kBreak + "</li>\r\n" +
            "<span class=\"ww ww:token\" ww:params=\"nick=" + f.nick + "&amp;display=inline\"></span>\r\n" +
@@ -65,9 +66,9 @@ TEST(PendingOrderScan, ExtraMatchesUnusedAndMissingFieldsBuildNoOrder) {
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(orders[0].orderNumber, "1");
 
-    // More order numbers than titles: the extra ones are not used.
+    // Fields outside every order block belong to no order.
     std::string extra = "<span class=\"order-number\">订单编号：999</span>";
-    orders = patterns.parse(page + extra);
+    orders = patterns.parse(extra + page);
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(orders[0].orderNumber, "1");
 }
@@ -76,11 +77,8 @@ TEST(PendingOrderScan, MdashEntityInAnyCase) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"A&mdash;B", "A—B"},
-        {"A&MDASH;B", "A—B"},
-        {"A&MdAsH;B&mdash;", "A—B—"},
-        {"&mdash", "&mdash"},
-        {"&amp;mdash;", "&amp;mdash;"},
+        {"A&mdash;B", "A—B"}, {"A&MDASH;B", "A—B"},           {"A&MdAsH;B&mdash;", "A—B—"},
+        {"&mdash", "&mdash"}, {"&amp;mdash;", "&amp;mdash;"},
     };
     for (const auto& c : cases) EXPECT_EQ(replaceMdash(c.in), c.out) << c.in;
 }
@@ -91,7 +89,7 @@ TEST(PendingOrderScan, LeadingNumbers) {
         int integer;
         float decimal;
     } cases[] = {
-        {"12.50", 12, 12.5f}, {"３", 3, 3.0f}, {"１２.５", 12, 12.5f}, {"", 0, 0.0f},
+        {"12.50", 12, 12.5f}, {"３", 3, 3.0f},  {"１２.５", 12, 12.5f}, {"", 0, 0.0f},
         {" 5", 0, 0.0f},      {"7件", 7, 7.0f}, {"-2", 0, 0.0f},
     };
     for (const auto& c : cases) {
@@ -116,4 +114,88 @@ TEST(PendingOrderScan, HostilePageEndsWithoutOrders) {
     page.reserve(10u << 20);
     while (page.size() < (10u << 20)) page += cell;
     EXPECT_TRUE(patterns.parse(page).empty());
+}
+
+// One odd block among good ones: the odd one gives no order (and is listed),
+// every other order keeps exactly its own fields.
+TEST(PendingOrderScan, EachOrderTakesItsFieldsFromItsOwnBlock) {
+    const auto& patterns = compiled();
+    const Fragment before{"1001", "A", "1", "1", "alice", "9001"};
+    const Fragment after{"1003", "B", "2", "3", "carol", "9003"};
+    struct Case {
+        const char* label;
+        std::function<std::string()> odd;
+        std::string skippedLabel;
+        SkippedBlock::Why why;
+    } cases[] = {
+        {"markup in a nick",
+         [] {
+             return orderMarkup({"1002", "A", "1", "2",
+                                 "evil&amp;\"></span><span class=\"ww ww:token\" ww:params=\"nick=evil2", "9002"});
+         },
+         "1002", SkippedBlock::Why::ConflictingField},
+        {"no order-number span",
+         [] {
+             std::string m = orderMarkup({"1002", "A", "1", "2", "bob", "9002"});
+             m.replace(m.find("order-number"), 12, "order-nummer");
+             return m;
+         },
+         "#2", SkippedBlock::Why::MissingField},
+        {"a second title in a title",
+         [] {
+             return orderMarkup({"1002",
+                                 "A\" href=\"#\">x</a><a style=\"line-height:16px;\" target=\"_blank\" title=\"B", "1",
+                                 "2", "bob", "9002"});
+         },
+         "1002", SkippedBlock::Why::ConflictingField},
+        {"no nick",
+         [] {
+             std::string m = orderMarkup({"1002", "A", "1", "2", "bob", "9002"});
+             m.replace(m.find("ww:params"), 9, "ww:other");
+             return m;
+         },
+         "1002", SkippedBlock::Why::MissingField},
+    };
+    for (const auto& c : cases) {
+        std::vector<SkippedBlock> skipped;
+        const auto orders = patterns.parse(orderMarkup(before) + c.odd() + orderMarkup(after), &skipped);
+        ASSERT_EQ(orders.size(), 2u) << c.label;
+        for (const auto& [order, f] : {std::pair{orders[0], before}, std::pair{orders[1], after}}) {
+            EXPECT_EQ(order.orderNumber, f.number) << c.label;
+            EXPECT_EQ(order.itemTitle, f.title) << c.label;
+            EXPECT_EQ(order.buyerNick, f.nick) << c.label;
+            EXPECT_EQ(order.orderId, f.orderId) << c.label;
+            EXPECT_EQ(order.quantity, parseLeadingInt(f.quantity)) << c.label;
+        }
+        ASSERT_EQ(skipped.size(), 1u) << c.label;
+        EXPECT_EQ(skipped[0].label, c.skippedLabel) << c.label;
+        EXPECT_EQ(skipped[0].why, c.why) << c.label;
+    }
+}
+
+TEST(PendingOrderScan, TitlesDecodeCharacterReferencesAfterTheMdashRule) {
+    const auto& patterns = compiled();
+    struct Case {
+        std::string inPage, title;
+    } cases[] = {
+        {"A&amp;B", "A&B"},
+        {"&lt;点卡&gt;", "<点卡>"},
+        {"&quot;月卡&quot;", "\"月卡\""},
+        {"A&#38;B", "A&B"},
+        {"&#x4E2D;&#X56FD;", "中国"},
+        {"&#20013;", "中"},
+        {"A&nbsp;B",
+         "A\xC2\xA0"
+         "B"},
+        {"&amp;mdash;", "&mdash;"},  // the page's escaped "&mdash;" text
+        {"&MDASH;&amp;", "—&"},      // the mdash rule first, then the references
+        {"A&unknown;B&amp", "A&unknown;B&amp"},
+        {"&#0;&#xD800;&#x110000;&#99999999999;", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"A & B", "A & B"},
+    };
+    for (const auto& c : cases) {
+        const auto orders = patterns.parse(replaceMdash(orderMarkup({"1", c.inPage, "1", "1", "n", "o"})));
+        ASSERT_EQ(orders.size(), 1u) << c.inPage;
+        EXPECT_EQ(orders[0].itemTitle, c.title) << c.inPage;
+    }
 }

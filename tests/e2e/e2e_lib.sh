@@ -152,7 +152,14 @@ seed_demo_items() {
     cli stock import "$demo_data/stock/wyykt.txt" --item "网易一卡通—50元" >/dev/null
 }
 
-lock_is_held() { ! flock -n "$data/vartelo.lock" true; }
+# Whether a program holds the directory, read from the kernel's lock list
+# (/proc/locks) without taking the lock: a probe that takes it, however
+# briefly, is a second holder to a program starting at that moment.
+lock_is_held() {
+    local inode
+    inode=$(stat -c %i "$data/vartelo.lock" 2>/dev/null) || return 1
+    awk -v ino="$inode" '$2 == "FLOCK" && $6 ~ (":" ino "$") { found = 1 } END { exit !found }' /proc/locks
+}
 
 # The data directory is data/ beside the executable: the copy in the run
 # directory has one of its own. A start is refused while another run holds the

@@ -34,6 +34,18 @@ protected:
     SettingsFile settings{SettingsFile::defaultPath(dir)};
 };
 
+TEST_F(Endpoints, AnswerLimitFromTheSettingsFile) {
+    const struct {
+        const char* stored;
+        std::size_t bytes;
+    } cases[] = {
+        {"", 32u << 20}, {"8", 8u << 20}, {"0", 32u << 20}, {"abc", 32u << 20}, {"99999", std::size_t{2047} << 20}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeSetting(settings, keys::answerLimitMegabytes, c.stored));
+        EXPECT_EQ(answerLimitBytes(settings), c.bytes) << c.stored;
+    }
+}
+
 TEST_F(Endpoints, DefaultHostsWithoutASettingsFile) {
     MarketHosts hosts = readMarketHosts(settings);
     EXPECT_EQ(loginPageUrl(hosts), "https://login.taobao.com/");

@@ -94,13 +94,35 @@ TEST(EngineCookies, StoreCookiesWritesEveryLineForTheHostAndTellsTheListener) {
     EXPECT_EQ(heard, stored);
 }
 
-TEST(EngineCookies, WithoutStoreCookiesNothingIsStored) {
+// What the marketplace sets on the engine's own answers is kept, as a browser
+// keeps it, without the caller asking: a path-less cookie gets the request's
+// directory, and the listener (the login browser) hears of it.
+TEST(EngineCookies, AnAnswersCookiesAreStoredWithoutBeingAsked) {
     LoopbackServer server(LoopbackServer::Mode::Scripted);
-    server.script({rawResponse("200 OK", {"Set-Cookie: a=1; path=/"}, "")});
+    server.script({rawResponse("200 OK", {"Set-Cookie: a=1; path=/", "Set-Cookie: here=2"}, "")});
+    SystemCookieStore store;
+    std::vector<Cookie> heard;
+    store.setListener([&](const Cookie& c) { heard.push_back(c); });
+    HttpEngine engine(&store);
+    engine.httpRequest({server.url("/user/order_list_new.htm?page=1")});
+    const std::vector<Cookie> expected{{"a", "1", "127.0.0.1", "/"}, {"here", "2", "127.0.0.1", "/user"}};
+    EXPECT_EQ(store.list(), expected);
+    EXPECT_EQ(heard, expected);
+}
+
+// Cookies of the final answer of a redirect belong to the host that set them,
+// never to the host first asked.
+TEST(EngineCookies, CookiesAfterARedirectGoToTheHostThatSetThem) {
+    LoopbackServer proxy(LoopbackServer::Mode::Scripted);
+    proxy.script({rawResponse("302 Found", {"Location: http://other.example.invalid/next/page"}, ""),
+                  rawResponse("200 OK", {"Set-Cookie: cookie2=planted"}, "")});
     SystemCookieStore store;
     HttpEngine engine(&store);
-    engine.httpRequest({server.url("/")});
-    EXPECT_TRUE(store.list().empty());
+    HttpRequest request{"http://shop.example.invalid/user/list"};
+    request.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+    engine.httpRequest(request);
+    EXPECT_EQ(store.list(), (std::vector<Cookie>{{"cookie2", "planted", "other.example.invalid", "/next"}}));
+    EXPECT_FALSE(store.valueFor("shop.example.invalid", "cookie2"));
 }
 
 TEST(EngineCookies, StoreCookiesMatchingTheAddressAreSent) {

@@ -9,6 +9,7 @@
 #include "net/http_engine.h"
 #include "net/system_cookie_store.h"
 #include "net/text_encoding.h"
+#include "tests/net/loopback_server.h"
 #include "tests/net/order_patterns.h"
 #include "tools/market-sim/sim_process.h"
 
@@ -132,6 +133,27 @@ TEST_F(MarketSim, RatingIsRecordedRawWithASession) {
     EXPECT_EQ(ratings[0]["body"], "_tb_token_=x&good-all=on&rateContents5001=%BA%DC%BA%C3");
 }
 
+// The marketplace renews the session on a list answer: the next shipment
+// goes out with the new session and token, and ships.
+TEST_F(MarketSim, ARenewedSessionIsKeptForTheNextRequests) {
+    const std::string oldToken = logIn();
+    ASSERT_TRUE(sim.armSessionRenewals(1));
+    EXPECT_FALSE(pendingPage().empty());
+    const std::optional<std::string> token = store.valueFor("127.0.0.1", "_tb_token_");
+    ASSERT_TRUE(token);
+    EXPECT_NE(*token, oldToken);
+    // The renewed cookies replace the login browser's, path and flags as set.
+    int sessions = 0;
+    for (const Cookie& c : store.list()) sessions += c.name == "cookie2" ? 1 : 0;
+    EXPECT_EQ(sessions, 1);
+
+    const HttpResult shipped = post(consignPath(kCardOrder), "_tb_token_=" + *token);
+    EXPECT_EQ(shipped.status, 200) << shipped.body;
+    EXPECT_EQ(orderState("1001"), "shipped/1");
+    // The old session has ended: only the kept renewal could have shipped it.
+    EXPECT_NE(pendingPage().find("1002"), std::string::npos);
+}
+
 TEST_F(MarketSim, RequestLogKeepsMethodPathQueryCookieAndBody) {
     std::string token = logIn();
     post(consignPath(kPhoneOrder), "_tb_token_=" + token);
@@ -148,6 +170,9 @@ TEST_F(MarketSim, RequestLogKeepsMethodPathQueryCookieAndBody) {
 TEST_F(MarketSim, RequestsToUnknownPathsAreLoggedToo) {
     HttpResult result = engine.perform({sim.url("/user/no_such_page.htm?x=1")});
     EXPECT_EQ(result.status, 404);
+    // An unrouted request is logged once its answer has gone out, so the log
+    // may lag the answer by a moment.
+    ASSERT_TRUE(test::eventually([&] { return !sim.requests().empty(); }));
     auto log = sim.requests();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["path"], "/user/no_such_page.htm");

@@ -33,6 +33,35 @@ TEST(OrderPage, EveryPatternFindsEachOrderInTurn) {
     EXPECT_EQ(test::groupsOf(test::kOrderIdPattern, page), (std::vector<std::string>{"9100001", "9100002", ""}));
 }
 
+// Each order, sub-orders of one trade too, is a block of its own holding
+// exactly its own fields; the head carries the sold-items list's title.
+TEST(OrderPage, EachOrderIsABlockOfItsOwn) {
+    const std::vector<SimOrder> orders{
+        {"T1", "1", "A", "5.00", "1", "甲"},
+        {"T1", "2", "B", "5.00", "2", "甲"},
+        {"T2", "3", "C", "1.00", "1", "乙"},
+    };
+    const std::string page = gbkToUtf8(marketsim::renderOrderListPageGbk(orders));
+    EXPECT_NE(page.find("<title>已卖出的宝贝 - 等待发货</title>"), std::string::npos);
+    EXPECT_LT(page.find("<title>"), page.find("</head>"));
+    const std::string marker = "<div class=\"order-item\">";
+    std::vector<std::string> blocks;
+    for (std::size_t at = page.find(marker); at != std::string::npos;) {
+        const std::size_t next = page.find(marker, at + 1);
+        blocks.push_back(page.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    ASSERT_EQ(blocks.size(), orders.size());
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        EXPECT_EQ(test::groupsOf(test::kOrderNumberPattern, blocks[i]),
+                  std::vector<std::string>{orders[i].orderNumber});
+        EXPECT_EQ(test::groupsOf(test::kOrderIdPattern, blocks[i]), std::vector<std::string>{orders[i].orderId});
+        EXPECT_EQ(test::groupsOf(test::kTitlePattern, blocks[i]), std::vector<std::string>{orders[i].itemTitle});
+        EXPECT_EQ(test::groupsOf(test::kNickPattern, blocks[i]), std::vector<std::string>{orders[i].buyerNick});
+        EXPECT_EQ(test::groupsOf(test::quantityPattern(), blocks[i]), std::vector<std::string>{orders[i].quantity});
+    }
+}
+
 TEST(OrderPage, EmptyListHasNoOrderFragments) {
     const std::string page = gbkToUtf8(marketsim::renderOrderListPageGbk({}));
     EXPECT_TRUE(test::groupsOf(test::kTitlePattern, page).empty());

@@ -10,7 +10,6 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
-#include "ui/timer_period.h"
 #include "net/system_cookie_store.h"
 #include "rating/gui/rating_controller.h"
 #include "store/settings_file.h"
@@ -18,6 +17,7 @@
 #include "tests/app/shell_fixture.h"
 #include "tests/login/web_wait.h"
 #include "tools/market-sim/sim_process.h"
+#include "ui/timer_period.h"
 
 using namespace vartelo;
 using namespace vartelo::test;
@@ -65,6 +65,7 @@ private Q_SLOTS:
         if (!on) return;
 
         w->rating()->rateNextBuyer();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->rating()->ratingInFlight(), 30000);
         const auto ratings = sim.ratings();
         QCOMPARE(ratings.size(), std::size_t(1));
         QCOMPARE(ratings[0].at("tradeID").get<std::string>(), std::string("5001"));

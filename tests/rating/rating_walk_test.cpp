@@ -3,20 +3,20 @@
 // driven tick by tick through rateNextBuyer; one test lets the real timer tick.
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
-#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "ui/app_context.h"
 #include "app/application.h"
 #include "app/guarded_application.h"
 #include "app/main_window.h"
 #include "app/monitor_settings_page.h"
-#include "ui/timer_period.h"
 #include "net/system_cookie_store.h"
 #include "rating/gui/rating_controller.h"
 #include "rating/rating_form.h"
@@ -24,7 +24,10 @@
 #include "shell_fixture.h"
 #include "store/settings_file.h"
 #include "store/tables.h"
+#include "tests/net/loopback_server.h"
 #include "tools/market-sim/sim_process.h"
+#include "ui/app_context.h"
+#include "ui/timer_period.h"
 
 using namespace vartelo;
 using namespace vartelo::test;
@@ -71,7 +74,7 @@ class RatingWalkTest : public QObject {
     RatingController* rating() { return m_window->rating(); }
     QCheckBox* box() { return child<QCheckBox>(m_window, "选择框3"); }
     QTimer* timer() { return child<QTimer>(m_window, "自动评价时钟"); }
-    int gridRows() { return m_window->recordsPage()->grid()->rowCount(); }
+    int gridRows() { return m_window->recordsPage()->gridRowCount(); }
     std::string setting() { return readSetting(*context().settings, keys::autoRating); }
 
     void addRows(const std::vector<DeliveryRecord>& rows) {
@@ -84,6 +87,12 @@ class RatingWalkTest : public QObject {
         std::vector<std::string> ids;
         for (const auto& r : m_sim->ratings()) ids.push_back(r.at("tradeID").get<std::string>());
         return ids;
+    }
+
+    // One tick of the rating timer, then the answer of the rating it sent.
+    void tick() {
+        rating()->rateNextBuyer();
+        QTRY_VERIFY_WITH_TIMEOUT(!rating()->ratingInFlight(), 30000);
     }
 
     int ratingRequests() {
@@ -125,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(setting(), std::string("是"));
         QCOMPARE(periodOf(timer()), 6000);
 
-        for (int i = 0; i < 3; ++i) rating()->rateNextBuyer();
+        for (int i = 0; i < 3; ++i) tick();
         QCOMPARE(ratingRequests(), 0);
         QCOMPARE(periodOf(timer()), 6000);
     }
@@ -137,13 +146,13 @@ private Q_SLOTS:
 
         const std::vector<std::string> expected{"1003", "1002", "1001"};
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            rating()->rateNextBuyer();
+            tick();
             QCOMPARE(rated().size(), i + 1);
             QCOMPARE(rated().back(), expected[i]);
         }
         // Idle: the timer runs on, its ticks send nothing.
-        rating()->rateNextBuyer();
-        rating()->rateNextBuyer();
+        tick();
+        tick();
         QCOMPARE(rated(), expected);
         QCOMPARE(ratingRequests(), 3);
         QCOMPARE(rating()->ratingCursor(), 1);
@@ -153,7 +162,7 @@ private Q_SLOTS:
     void untickingStopsTickingRestartsFromTheLastRow() {
         addRows({row("1001"), row("1002"), row("1003")});
         box()->click();
-        rating()->rateNextBuyer();
+        tick();
         QCOMPARE(rated(), std::vector<std::string>{"1003"});
 
         box()->click();
@@ -168,8 +177,9 @@ private Q_SLOTS:
         QCOMPARE(periodOf(timer()), 6000);
         QCOMPARE(rating()->ratingCursor(), 5);
         QCOMPARE(m_shell->prompts.shown.size(), std::size_t(2));
-        for (int i = 0; i < 5; ++i) rating()->rateNextBuyer();
-        QCOMPARE(rated(), (std::vector<std::string>{"1003", "1004", "1003", "1002", "1001"}));
+        for (int i = 0; i < 5; ++i) tick();
+        // 1003 was rated in the first walk: never again.
+        QCOMPARE(rated(), (std::vector<std::string>{"1003", "1004", "1002", "1001"}));
     }
 
     void loginSetsTheSwitchFromTheSettingsFile_data() {
@@ -193,7 +203,7 @@ private Q_SLOTS:
         if (wasRunning) {
             box()->setChecked(true);
             setPeriod(timer(), 6000);
-            rating()->rateNextBuyer();
+            tick();
         }
         QVERIFY(writeSetting(*context().settings, keys::autoRating, stored.toStdString()));
 
@@ -205,7 +215,7 @@ private Q_SLOTS:
 
         // A walk started at login rates from the last row, whatever an earlier one did.
         const int before = static_cast<int>(rated().size());
-        rating()->rateNextBuyer();
+        tick();
         if (ticked) {
             QCOMPARE(static_cast<int>(rated().size()), before + 1);
             QCOMPARE(rated().back(), std::string("1002"));
@@ -226,8 +236,8 @@ private Q_SLOTS:
         // Another order's row stands below: none of its values may travel.
         addRows({row("246813579024681", "点卡 100元", "小明ming"), row("999", "别的宝贝", "别人")});
         box()->click();
-        rating()->rateNextBuyer();  // row 2
-        rating()->rateNextBuyer();  // row 1
+        tick();  // row 2
+        tick();  // row 1
 
         const auto ratings = m_sim->ratings();
         QCOMPARE(ratings.size(), std::size_t(2));
@@ -275,27 +285,65 @@ private Q_SLOTS:
     void orderNumberGoesIntoTheAddressEncoded() {
         addRows({row("12 34&x=1")});
         box()->click();
-        rating()->rateNextBuyer();
+        tick();
         const auto ratings = m_sim->ratings();
         QCOMPARE(ratings.size(), std::size_t(1));
         QCOMPARE(q(ratings[0].at("query")), QStringLiteral("spm=y2g45.0.83.49.edMg8H&tradeID=12%2034%26x%3D1"));
         QCOMPARE(q(ratings[0].at("tradeID")), QStringLiteral("12 34&x=1"));
     }
 
-    void anOrderOfSeveralUnitsIsRatedOncePerWalk() {
+    void anOrderOfSeveralUnitsIsRatedOnceEver() {
         DeliveryRecord second = row("2002");
         second.quantity = 2;
         addRows({row("2001"), second, second, row("2003")});
         box()->click();
-        for (int i = 0; i < 4; ++i) rating()->rateNextBuyer();
+        for (int i = 0; i < 4; ++i) tick();
         QCOMPARE(rated(), (std::vector<std::string>{"2003", "2002", "2001"}));
         QCOMPARE(rating()->ratingCursor(), 1);
 
-        // A new walk rates it again, once.
+        // The keep-alive reload counts as a login and starts a new walk: it
+        // sends nothing again, and one more delivery is the only rating.
+        addRows({row("2004")});
         m_window->setUpRatingAtLogin();
         QCOMPARE(periodOf(timer()), 6000);
-        for (int i = 0; i < 4; ++i) rating()->rateNextBuyer();
-        QCOMPARE(rated(), (std::vector<std::string>{"2003", "2002", "2001", "2003", "2002", "2001"}));
+        for (int i = 0; i < 5; ++i) tick();
+        QCOMPARE(rated(), (std::vector<std::string>{"2003", "2002", "2001", "2004"}));
+        QCOMPARE(ratingRequests(), 4);
+    }
+
+    // The memory is in the store: what an earlier run rated stays rated.
+    void anOrderRatedInAnEarlierRunIsNotRatedAgain() {
+        addRows({row("4001"), row("4002"), row("4003")});
+        QCOMPARE(claimOrderRating(*context().store, "4002", "2013年7月9日"), std::optional<bool>(true));
+        box()->click();
+        for (int i = 0; i < 3; ++i) tick();
+        QCOMPARE(rated(), (std::vector<std::string>{"4003", "4001"}));
+        QCOMPARE(loadRatedOrders(*context().store), (std::optional<std::set<std::string>>{{"4001", "4002", "4003"}}));
+    }
+
+    // A rating whose answer is slow holds neither the window nor the next
+    // ticks' rows: they send nothing until it has ended.
+    void aSlowRatingDoesNotBlockTheWindow() {
+        test::LoopbackServer silent(test::LoopbackServer::Mode::Silent);
+        writeSetting(*context().settings, keys::ratingHost, "127.0.0.1:" + std::to_string(silent.port()));
+        addRows({row("5001"), row("5002")});
+        box()->click();
+
+        QElapsedTimer took;
+        took.start();
+        rating()->rateNextBuyer();
+        QVERIFY(took.elapsed() < 2000);
+        QVERIFY(rating()->ratingInFlight());
+        QTRY_COMPARE(silent.acceptedConnections(), 1);
+        bool eventsRan = false;
+        QTimer::singleShot(0, [&eventsRan] { eventsRan = true; });
+        QTRY_VERIFY(eventsRan);  // the window's events run while the request waits
+        QVERIFY(rating()->ratingInFlight());
+        rating()->rateNextBuyer();  // a tick meanwhile sends nothing
+        QCOMPARE(rating()->ratingCursor(), 2);
+        silent.answerHeld(test::rawResponse("200 OK", {}, "ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!rating()->ratingInFlight(), 30000);
+        QCOMPARE(silent.acceptedConnections(), 1);
     }
 
     void theTimersTicksRate() {

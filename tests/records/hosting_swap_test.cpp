@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -116,8 +115,8 @@ private Q_SLOTS:
         QCOMPARE(periodOf(again->countdownTimer()), 0);
         QCOMPARE(periodOf(again->ratingTimer()), 0);
         QCOMPARE(periodOf(again->cookieTimer()), 600000);
-        QCOMPARE(again->recordsPage()->grid()->rowCount(), 2);
-        QCOMPARE(again->recordsPage()->grid()->item(1, 1)->text(), QStringLiteral("O-9"));
+        QCOMPARE(again->recordsPage()->gridRowCount(), 2);
+        QCOMPARE(again->recordsPage()->gridText(1, 1), QStringLiteral("O-9"));
         QVERIFY(!app.ended());
         QVERIFY(f.exitCodes.empty());
 

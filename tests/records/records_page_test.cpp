@@ -13,9 +13,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <chrono>
 #include <fstream>
 
 #include "messenger/gui/custom_send_window.h"
@@ -27,19 +29,43 @@ using vartelo::test::makeRecord;
 
 namespace {
 
-QStringList rowTexts(const QTableWidget* grid, int row) {
+QString cell(const QTableView* grid, int row, int column) {
+    return grid->model()->index(row, column).data().toString();
+}
+
+QStringList rowTexts(const QTableView* grid, int row) {
     QStringList texts;
-    for (int column = 0; column < grid->columnCount(); ++column) {
-        const QTableWidgetItem* item = grid->item(row, column);
-        texts << (item ? item->text() : QStringLiteral("<none>"));
-    }
+    for (int column = 0; column < grid->model()->columnCount(); ++column) texts << cell(grid, row, column);
     return texts;
 }
 
-QStringList allRows(const QTableWidget* grid) {
+QStringList allRows(const QTableView* grid) {
     QStringList rows;
-    for (int row = 0; row < grid->rowCount(); ++row) rows << rowTexts(grid, row).join(QLatin1Char('|'));
+    for (int row = 0; row < grid->model()->rowCount(); ++row) rows << rowTexts(grid, row).join(QLatin1Char('|'));
     return rows;
+}
+
+void setCurrentCell(QTableView* grid, int row, int column) {
+    grid->setCurrentIndex(grid->model()->index(row, column));
+}
+
+// The messenger client is running but no chat window ever turns up.
+class NoChatWindows final : public WindowSystem {
+public:
+    WindowHandle findWindow(const std::string&, const std::string&) override { return 0; }
+    std::vector<WindowHandle> children(WindowHandle) override { return {}; }
+    bool setText(WindowHandle, const std::string&) override { return false; }
+    bool postEnter(WindowHandle) override { return false; }
+    bool runAndWait(const std::string&, const std::vector<std::string>&, std::chrono::milliseconds) override {
+        return true;
+    }
+};
+
+QStringList expectedRow(const DeliveryRecord& r) {
+    return {QString::fromStdString(r.itemName),   QString::fromStdString(r.orderNumber),
+            QString::fromStdString(r.buyerNick),  QString::number(r.quantity),
+            QString::fromStdString(r.cardNumber), QString::fromStdString(r.cardSecret),
+            QString::fromStdString(r.note),       QString::fromStdString(r.deliveredAt)};
 }
 
 QAction* entry(RecordsPage& page, const char* name) {
@@ -58,8 +84,10 @@ private:
     void addRecords(int count, int first = 1) {
         for (int n = first; n < first + count; ++n) QVERIFY(recordDelivery(*f->store, makeRecord(n)));
     }
-    QTableWidget* grid() { return page->grid(); }
-    QPoint cellCentre(int row, int column) { return grid()->visualItemRect(grid()->item(row, column)).center(); }
+    QTableView* grid() { return page->grid(); }
+    int rowCount() { return grid()->model()->rowCount(); }
+    int currentRow() { return grid()->currentIndex().row(); }
+    QPoint cellCentre(int row, int column) { return grid()->visualRect(grid()->model()->index(row, column)).center(); }
 
 private Q_SLOTS:
     void init() {
@@ -74,10 +102,10 @@ private Q_SLOTS:
     }
 
     void gridIsFoundByNameAndHasTitlesAndWidths() {
-        QCOMPARE(page->findChild<QTableWidget*>(QStringLiteral("高级表格1")), grid());
+        QCOMPARE(page->findChild<QTableView*>(QStringLiteral("高级表格1")), grid());
         page->setUpGrid();
-        QCOMPARE(grid()->columnCount(), 8);
-        QCOMPARE(grid()->rowCount(), 1);
+        QCOMPARE(grid()->model()->columnCount(), 8);
+        QCOMPARE(rowCount(), 1);
         QCOMPARE(rowTexts(grid(), 0),
                  (QStringList{QStringLiteral("宝贝名称"), QStringLiteral("订单编号"), QStringLiteral("买家旺旺"),
                               QStringLiteral("购买数量"), QStringLiteral("已发卡号"), QStringLiteral("已发卡密"),
@@ -89,7 +117,7 @@ private Q_SLOTS:
     void emptyTableLeavesTheTitleRowOnly() {
         addRecords(2);
         page->loadDeliveryRecords();
-        QCOMPARE(grid()->rowCount(), 3);
+        QCOMPARE(rowCount(), 3);
         // Emptied behind the grid's back: the next reload mirrors it.
         {
             auto use = f->store->openTable(tables::deliveredCards());
@@ -99,15 +127,15 @@ private Q_SLOTS:
             QVERIFY(use.purgeDeleted());
         }
         page->loadDeliveryRecords();
-        QCOMPARE(grid()->rowCount(), 1);
-        QCOMPARE(grid()->item(0, 0)->text(), QStringLiteral("宝贝名称"));
+        QCOMPARE(rowCount(), 1);
+        QCOMPARE(cell(grid(), 0, 0), QStringLiteral("宝贝名称"));
     }
 
     void rowsMirrorTheTableOnceAcrossReloads() {
         addRecords(3);
         page->loadDeliveryRecords();
         page->loadDeliveryRecords();
-        QCOMPARE(grid()->rowCount(), 4);
+        QCOMPARE(rowCount(), 4);
         for (int i = 1; i <= 3; ++i) {
             const DeliveryRecord r = makeRecord(i);
             QCOMPARE(rowTexts(grid(), i),
@@ -118,8 +146,8 @@ private Q_SLOTS:
         }
         addRecords(1, 4);
         page->loadDeliveryRecords();
-        QCOMPARE(grid()->rowCount(), 5);
-        QCOMPARE(grid()->item(4, 1)->text(), QStringLiteral("O-1004"));
+        QCOMPARE(rowCount(), 5);
+        QCOMPARE(cell(grid(), 4, 1), QStringLiteral("O-1004"));
     }
 
     void anUnreadableTableKeepsTheGrid_data() {
@@ -143,6 +171,223 @@ private Q_SLOTS:
         }
         page->loadDeliveryRecords();
         QCOMPARE(allRows(grid()), before);
+    }
+
+    void aPassAddsOnlyItsNewRows() {
+        addRecords(3);
+        page->loadDeliveryRecords();
+        setCurrentCell(grid(), 2, 1);
+        QAbstractItemModel* model = grid()->model();
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+
+        page->loadDeliveryRecords();  // nothing new: nothing changes
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserted.size(), 0);
+
+        addRecords(2, 4);
+        page->loadDeliveryRecords();
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 4);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 5);
+        QCOMPARE(rowCount(), 6);
+        for (int i = 1; i <= 5; ++i) QCOMPARE(rowTexts(grid(), i), expectedRow(makeRecord(i)));
+        QCOMPARE(currentRow(), 2);
+    }
+
+    void goneOrReplacedRecordsReloadEveryRow_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a record removed") << QStringLiteral("removed");
+        QTest::newRow("the file replaced by a longer one") << QStringLiteral("replaced");
+        QTest::newRow("a record changed behind the grid") << QStringLiteral("changed");
+    }
+    void goneOrReplacedRecordsReloadEveryRow() {
+        QFETCH(QString, change);
+        addRecords(3);
+        page->loadDeliveryRecords();
+        std::vector<DeliveryRecord> expected;
+        if (change == QStringLiteral("removed")) {
+            auto use = f->store->openTable(tables::deliveredCards());
+            QVERIFY(use.markDeletedWhere(Condition::fieldEquals("宝贝名称", "商品2")));
+            QVERIFY(use.purgeDeleted());
+            expected = {makeRecord(1), makeRecord(3)};
+        } else if (change == QStringLiteral("replaced")) {
+            // Seqs start again at 1 in a new file: rows behind the last one
+            // shown are not simply the new records.
+            std::filesystem::remove(f->deliveredTable());
+            for (int n = 11; n <= 15; ++n) {
+                QVERIFY(recordDelivery(*f->store, makeRecord(n)));
+                expected.push_back(makeRecord(n));
+            }
+        } else {
+            auto use = f->store->openTable(tables::deliveredCards());
+            QVERIFY(use.markDeletedWhere(Condition::fieldEquals("宝贝名称", "商品3")));
+            QVERIFY(use.purgeDeleted());
+            QVERIFY(recordDelivery(*f->store, makeRecord(9)));
+            expected = {makeRecord(1), makeRecord(2), makeRecord(9)};
+        }
+        page->loadDeliveryRecords();
+        QCOMPARE(rowCount(), 1 + static_cast<int>(expected.size()));
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(rowTexts(grid(), static_cast<int>(i) + 1), expectedRow(expected[i]));
+        }
+    }
+
+    void titlesStayInViewAndCellsTellTheirWholeText() {
+        DeliveryRecord r = makeRecord(1);
+        r.orderNumber = "2026121312345";
+        r.itemName = "王者荣耀点券 1000 点 直充 官方正品";
+        QVERIFY(recordDelivery(*f->store, r));
+        addRecords(39, 2);
+        page->loadDeliveryRecords();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+
+        QHeaderView* header = grid()->horizontalHeader();
+        QVERIFY(header->isVisible());
+        QVERIFY(grid()->isRowHidden(0));
+        for (int column = 0; column < 8; ++column) {
+            QCOMPARE(grid()->model()->headerData(column, Qt::Horizontal).toString(), cell(grid(), 0, column));
+        }
+        grid()->scrollToBottom();
+        QVERIFY(header->isVisible());
+        QVERIFY(grid()->rowAt(grid()->viewport()->height() - 2) > 30);
+
+        for (int column : {0, 1, 7}) {
+            const QModelIndex index = grid()->model()->index(1, column);
+            QCOMPARE(index.data(Qt::ToolTipRole).toString(), index.data().toString());
+        }
+        QCOMPARE(cell(grid(), 1, 1), QStringLiteral("2026121312345"));
+    }
+
+    void columnWidthsTheSellerSetComeBack_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QList<int>>("widths");
+        const QList<int> described{80, 80, 80, 60, 80, 80, 60, 160};
+        QTest::newRow("widened by hand") << QString() << QList<int>{80, 150, 80, 60, 80, 80, 60, 240};
+        QTest::newRow("stored text cut short") << QStringLiteral("80,150") << described;
+        QTest::newRow("stored text not numbers") << QStringLiteral("a,b,c,d,e,f,g,h") << described;
+        QTest::newRow("a column stored as nothing") << QStringLiteral("80,0,80,60,80,80,60,160") << described;
+    }
+    void columnWidthsTheSellerSetComeBack() {
+        QFETCH(QString, stored);
+        QFETCH(QList<int>, widths);
+        if (stored.isEmpty()) {
+            // The seller drags two column edges; the page goes with its window.
+            grid()->horizontalHeader()->resizeSection(1, 150);
+            grid()->horizontalHeader()->resizeSection(7, 240);
+            page.reset();
+            QCOMPARE(readSetting(*f->settings, keys::recordsColumnWidths), std::string("80,150,80,60,80,80,60,240"));
+        } else {
+            QVERIFY(writeSetting(*f->settings, keys::recordsColumnWidths, stored.toStdString()));
+            page.reset();
+        }
+        page = std::make_unique<RecordsPage>(f->context);
+        page->setUpGrid();
+        for (int column = 0; column < 8; ++column) QCOMPARE(grid()->columnWidth(column), widths[column]);
+    }
+
+    void unfinishedOrdersAreMarked() {
+        addRecords(4);
+        QVERIFY(setDeliveryState(*f->store, "O-1001", DeliveryState::SendFailed));
+        QVERIFY(setDeliveryState(*f->store, "O-1002", DeliveryState::Sent));
+        QVERIFY(setDeliveryState(*f->store, "O-1003", DeliveryState::Recorded));
+        QVERIFY(setDeliveryState(*f->store, "O-1004", DeliveryState::Confirmed));
+        page->loadDeliveryRecords();
+
+        const QStringList marks{QStringLiteral("未发送"), QStringLiteral("未确认发货"), QStringLiteral("未发送"),
+                                QString()};
+        for (int row = 1; row <= 4; ++row) {
+            QCOMPARE(page->progressText(row), marks[row - 1]);
+            QCOMPARE(grid()->model()->headerData(row, Qt::Vertical).toString(), marks[row - 1]);
+            const bool coloured = grid()->model()->index(row, 2).data(Qt::BackgroundRole).isValid();
+            QCOMPARE(coloured, !marks[row - 1].isEmpty());
+        }
+        QVERIFY(!grid()->verticalHeader()->isHidden());
+        // The cells themselves stay what the table holds.
+        QCOMPARE(rowTexts(grid(), 1), expectedRow(makeRecord(1)));
+
+        for (const char* order : {"O-1001", "O-1002", "O-1003"}) {
+            QVERIFY(setDeliveryState(*f->store, order, DeliveryState::Confirmed));
+        }
+        page->loadDeliveryRecords();
+        for (int row = 1; row <= 4; ++row) QCOMPARE(page->progressText(row), QString());
+        QVERIFY(grid()->verticalHeader()->isHidden());
+    }
+
+    void eachSubOrderOfACartIsMarkedOnItsOwn() {
+        QVERIFY(addStockCards(*f->store, {{"点卡", "N-a", "S-a"}, {"点卡", "N-b", "S-b"}}));
+        std::vector<StockCard> cards;
+        for (const char* id : {"sub-a", "sub-b"}) {
+            QCOMPARE(takeAndRecord(*f->store, OrderToRecord{"点卡", "O-7", "买家7", 1, id}, "2026年12月13日", cards),
+                     TakeResult::Done);
+        }
+        QVERIFY(setDeliveryState(*f->store, "O-7", "sub-a", DeliveryState::Confirmed));
+        QVERIFY(setDeliveryState(*f->store, "O-7", "sub-b", DeliveryState::SendFailed));
+        page->loadDeliveryRecords();
+        QCOMPARE(rowCount(), 3);
+        QCOMPARE(page->progressText(1), QString());
+        QCOMPARE(page->progressText(2), QStringLiteral("未发送"));
+        QCOMPARE(cell(grid(), 2, 5), QStringLiteral("S-b"));
+    }
+
+    void aResendThatReachedTheBuyerIsTheOrdersSend_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("send failed") << int(DeliveryState::SendFailed) << int(DeliveryState::Sent);
+        // A recorded order may be in a pass's hands right now: the pass sends it.
+        QTest::newRow("recorded, never sent") << int(DeliveryState::Recorded) << int(DeliveryState::Recorded);
+        QTest::newRow("sent, not confirmed") << int(DeliveryState::Sent) << int(DeliveryState::Sent);
+        QTest::newRow("finished") << int(DeliveryState::Confirmed) << int(DeliveryState::Confirmed);
+    }
+    void aResendThatReachedTheBuyerIsTheOrdersSend() {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        addRecords(2);
+        QVERIFY(setDeliveryState(*f->store, "O-1002", static_cast<DeliveryState>(before)));
+        QVERIFY(setDeliveryState(*f->store, "O-1001", DeliveryState::SendFailed));
+        page->loadDeliveryRecords();
+        setCurrentCell(grid(), 2, 0);
+
+        entry(*page, "旺旺重发")->trigger();
+
+        QCOMPARE(f->windows.texts.size(), std::size_t(1));
+        QVERIFY(f->prompts.shown.empty());
+        QCOMPARE(deliveryStateOf(*f->store, "O-1002"), std::optional(static_cast<DeliveryState>(after)));
+        QCOMPARE(deliveryStateOf(*f->store, "O-1001"), std::optional(DeliveryState::SendFailed));
+        const DeliveryState now = static_cast<DeliveryState>(after);
+        QCOMPARE(page->progressText(2), now == DeliveryState::Sent       ? QStringLiteral("未确认发货")
+                                        : now == DeliveryState::Recorded ? QStringLiteral("未发送")
+                                                                         : QString());
+    }
+
+    void manualSendsThatReachNobodySaySo_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("旺旺重发") << QStringLiteral("旺旺重发");
+        QTest::newRow("联系买家") << QStringLiteral("联系买家");
+    }
+    void manualSendsThatReachNobodySaySo() {
+        QFETCH(QString, name);
+        NoChatWindows nothing;
+        MessengerBridge bridge([] { return std::string("/opt/aliim/AliIM"); }, nothing,
+                               [](std::chrono::milliseconds) {});
+        bridge.setSearchBound(std::chrono::milliseconds(30));
+        bridge.setRetryPause(std::chrono::milliseconds(5));
+        f->context.bridge = &bridge;
+        addRecords(2);
+        QVERIFY(setDeliveryState(*f->store, "O-1002", DeliveryState::SendFailed));
+        page->loadDeliveryRecords();
+        setCurrentCell(grid(), 2, 0);
+
+        page->popupMenu()->findChild<QAction*>(name)->trigger();
+
+        QCOMPARE(f->prompts.shown.size(), std::size_t(1));
+        QCOMPARE(f->prompts.shown[0].title, QStringLiteral("发送失败"));
+        QVERIFY(f->prompts.shown[0].text.contains(QStringLiteral("买家2")));
+        QCOMPARE(f->prompts.shown[0].icon, PromptIcon::Error);
+        QCOMPARE(deliveryStateOf(*f->store, "O-1002"), std::optional(DeliveryState::SendFailed));
+        QCOMPARE(page->progressText(2), QStringLiteral("未发送"));
     }
 
     void menuHasItsEntriesInOrder() {
@@ -182,7 +427,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         addRecords(3);
         page->loadDeliveryRecords();
-        grid()->setCurrentCell(2, 6);  // the column of the cursor cell plays no part
+        setCurrentCell(grid(), 2, 6);  // the column of the cursor cell plays no part
         // Something else on the clipboard first: the copy replaces all of it.
         auto* before = new QMimeData;
         before->setImageData(QImage(4, 4, QImage::Format_RGB32));
@@ -207,9 +452,9 @@ private Q_SLOTS:
         addRecords(2);
         page->loadDeliveryRecords();
         if (cursorRow < 0) {
-            grid()->setCurrentItem(nullptr);
+            grid()->setCurrentIndex(QModelIndex());
         } else {
-            grid()->setCurrentCell(cursorRow, 0);
+            setCurrentCell(grid(), cursorRow, 0);
         }
         QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
         for (const char* name :
@@ -230,13 +475,13 @@ private Q_SLOTS:
 
         // A left click moves the cursor cell: the positions below hit rows.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, cellCentre(1, 0));
-        QCOMPARE(grid()->currentRow(), 1);
+        QCOMPARE(currentRow(), 1);
 
         QTest::mousePress(viewport, Qt::RightButton, {}, cellCentre(3, 2));
         QVERIFY(page->popupMenu()->isVisible());
         QTest::mouseRelease(viewport, Qt::RightButton, {}, cellCentre(3, 2));
-        QCOMPARE(grid()->currentRow(), 1);
-        QCOMPARE(grid()->currentColumn(), 0);
+        QCOMPARE(currentRow(), 1);
+        QCOMPARE(grid()->currentIndex().column(), 0);
 
         entry(*page, "复制旺旺号")->trigger();
         page->popupMenu()->hide();
@@ -250,7 +495,7 @@ private Q_SLOTS:
     void restockOnlyAsksForTheCataloguePage() {
         addRecords(2);
         page->loadDeliveryRecords();
-        grid()->setCurrentCell(2, 1);
+        setCurrentCell(grid(), 2, 1);
         QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
         const QStringList before = allRows(grid());
         QSignalSpy spy(page.get(), &RecordsPage::pageRequested);
@@ -260,7 +505,7 @@ private Q_SLOTS:
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), 2);
         QCOMPARE(allRows(grid()), before);
-        QCOMPARE(grid()->currentRow(), 2);
+        QCOMPARE(currentRow(), 2);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
         QVERIFY(f->windows.texts.empty());
         QVERIFY(f->windows.commands.empty());
@@ -275,7 +520,7 @@ private Q_SLOTS:
         r.note = "不该出现的备注";
         QVERIFY(recordDelivery(*f->store, r));
         page->loadDeliveryRecords();
-        grid()->setCurrentCell(1, 3);
+        setCurrentCell(grid(), 1, 3);
 
         entry(*page, "旺旺重发")->trigger();
 
@@ -295,8 +540,8 @@ private Q_SLOTS:
     void resendUsesTheGridsCellsNotTheTable() {
         addRecords(1);
         page->loadDeliveryRecords();
-        grid()->item(1, 5)->setText(QStringLiteral("shown-secret"));
-        grid()->setCurrentCell(1, 0);
+        QVERIFY(grid()->model()->setData(grid()->model()->index(1, 5), QStringLiteral("shown-secret")));
+        setCurrentCell(grid(), 1, 0);
         entry(*page, "旺旺重发")->trigger();
         QCOMPARE(f->windows.texts.size(), std::size_t(1));
         QVERIFY(
@@ -306,7 +551,7 @@ private Q_SLOTS:
     void contactBuyerOpensTheChatWithAnEmptyText() {
         addRecords(2);
         page->loadDeliveryRecords();
-        grid()->setCurrentCell(2, 7);
+        setCurrentCell(grid(), 2, 7);
         entry(*page, "联系买家")->trigger();
         QCOMPARE(f->windows.texts.size(), std::size_t(1));
         QCOMPARE(f->windows.texts.back().text, std::string());
@@ -324,7 +569,7 @@ private Q_SLOTS:
                                [&window](std::chrono::milliseconds) { delete window.data(); });
         f->context.bridge = &bridge;
         inner->loadDeliveryRecords();
-        inner->grid()->setCurrentCell(1, 0);
+        setCurrentCell(inner->grid(), 1, 0);
 
         inner->popupMenu()->findChild<QAction*>(QStringLiteral("旺旺重发"))->trigger();
 
@@ -338,7 +583,7 @@ private Q_SLOTS:
         f->context.bridge = nullptr;
         addRecords(1);
         page->loadDeliveryRecords();
-        grid()->setCurrentCell(1, 0);
+        setCurrentCell(grid(), 1, 0);
         entry(*page, "旺旺重发")->trigger();
         entry(*page, "联系买家")->trigger();
         QVERIFY(f->windows.texts.empty());

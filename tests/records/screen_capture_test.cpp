@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
@@ -173,7 +173,7 @@ private Q_SLOTS:
     }
 
     void screenshotsNeedNoCurrentRow() {
-        page->grid()->setCurrentItem(nullptr);
+        page->grid()->setCurrentIndex(QModelIndex());
         QVERIFY(triggerAndWait("全屏截图"));
         QVERIFY(!clipboardImageAlone().isNull());
     }

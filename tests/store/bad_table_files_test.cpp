@@ -27,6 +27,16 @@ void tinyFile(const std::filesystem::path& path, const TableSpec&) {
     testing::writeBytes(path, "x");
 }
 
+// What a bad copy or restore leaves: the name with no bytes behind it.
+void emptyFile(const std::filesystem::path& path, const TableSpec&) {
+    testing::writeBytes(path, "");
+}
+
+// A database file that holds no table at all.
+void noTables(const std::filesystem::path& path, const TableSpec&) {
+    testing::execSql(path, "CREATE TABLE t(x); DROP TABLE t;");
+}
+
 void missingField(const std::filesystem::path& path, const TableSpec& spec) {
     std::string sql = "CREATE TABLE records(seq INTEGER PRIMARY KEY, deleted INTEGER NOT NULL DEFAULT 0";
     for (std::size_t i = 0; i + 1 < spec.fields.size(); ++i) sql += ", \"" + spec.fields[i] + "\" TEXT";
@@ -51,8 +61,9 @@ void walWithoutAField(const std::filesystem::path& path, const TableSpec& spec) 
 }
 
 const BadFile kBadFiles[] = {
-    {"text", textFile}, {"tiny", tinyFile},          {"missing_field", missingField},
-    {"no_seq", noSeq},  {"other_table", otherTable}, {"wal_missing_field", walWithoutAField},
+    {"text", textFile},   {"tiny", tinyFile},          {"missing_field", missingField},
+    {"no_seq", noSeq},    {"other_table", otherTable}, {"wal_missing_field", walWithoutAField},
+    {"empty", emptyFile}, {"no_tables", noTables},
 };
 
 class BadTableFileTest : public testing::StoreTest, public ::testing::WithParamInterface<BadFile> {
@@ -126,16 +137,47 @@ TEST_P(BadTableFileTest, NamedUsesFailLikeAnUnopenableTable) {
     EXPECT_FALSE(setDeliveryState(store, "1", DeliveryState::Sent));
     EXPECT_FALSE(deliveryStateOf(store, "1"));
     EXPECT_FALSE(loadUnfinishedDeliveries(store));
+    EXPECT_FALSE(loadRatedOrders(store));
+    EXPECT_FALSE(claimOrderRating(store, "1", "t"));
 
     EXPECT_EQ(loadClientPath(store), "");
     EXPECT_FALSE(storeClientPath(store, "/opt/aliim"));
     expectUntouched();
 }
 
+TEST_P(BadTableFileTest, TheFailureNamesTheFile) {
+    EXPECT_EQ(store.lastFailure(), "");
+    EXPECT_FALSE(isOrderDeliveredChecked(store, "1"));
+    const std::string failure = store.lastFailure();
+    EXPECT_EQ(failure.find(store.pathOf(tables::deliveredCards()).string()), 0u) << failure;
+    EXPECT_GT(failure.size(), store.pathOf(tables::deliveredCards()).string().size() + 1) << failure;
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, BadTableFileTest, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.label); });
 
 using OneBadTableTest = testing::StoreTest;
+
+TEST_F(OneBadTableTest, OnlyAMissingTableIsCreated) {
+    EXPECT_TRUE(isOrderDeliveredChecked(store, "1").has_value());
+    EXPECT_GT(fileBytes(store.pathOf(tables::deliveredCards())).size(), 0u);
+    EXPECT_EQ(store.lastFailure(), "");
+}
+
+TEST_F(OneBadTableTest, AnEmptiedHistoryIsNotTakenForANewOne) {
+    ASSERT_TRUE(addStockCard(store, {"A", "n1", "s1"}));
+    std::vector<StockCard> cards;
+    ASSERT_EQ(takeAndRecord(store, {"A", "1", "b", 1, "id"}, "t", cards), TakeResult::Done);
+    ASSERT_TRUE(addStockCard(store, {"A", "n2", "s2"}));
+    testing::writeBytes(store.pathOf(tables::deliveredCards()), "");
+
+    EXPECT_FALSE(isOrderDeliveredChecked(store, "1"));
+    cards.clear();
+    EXPECT_EQ(takeAndRecord(store, {"A", "1", "b", 1, "id"}, "t", cards), TakeResult::TableError);
+    EXPECT_EQ(countStockCards(store, "A"), 1);
+    EXPECT_EQ(fileBytes(store.pathOf(tables::deliveredCards())), "");
+    EXPECT_NE(store.lastFailure().find("已发卡密.edb"), std::string::npos);
+}
 
 TEST_F(OneBadTableTest, LeavesTheOthersWorking) {
     testing::writeBytes(store.pathOf(tables::deliveredCards()), "garbage");

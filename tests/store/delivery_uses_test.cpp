@@ -71,5 +71,38 @@ TEST_F(DeliveryUsesTest, OlderRecordsFileGainsTheStateTable) {
     EXPECT_EQ(deliveryStateOf(store, "1001"), DeliveryState::Sent);
 }
 
+// A records file whose states were kept per order number: each state carries
+// over to its sub-order, and the order's records stay with it.
+TEST_F(DeliveryUsesTest, StatesKeptPerOrderNumberCarryOverToSubOrders) {
+    std::string sql = "CREATE TABLE records(seq INTEGER PRIMARY KEY AUTOINCREMENT, deleted INTEGER NOT NULL DEFAULT 0";
+    for (const auto& f : tables::deliveredCards().fields) sql += ", \"" + f + "\" TEXT NOT NULL DEFAULT ''";
+    sql += R"(); CREATE TABLE delivery_state("订单编号" TEXT PRIMARY KEY NOT NULL, state TEXT NOT NULL,
+        orderId TEXT NOT NULL DEFAULT '', "宝贝名称" TEXT NOT NULL DEFAULT '', "买家旺旺" TEXT NOT NULL DEFAULT '',
+        "购买数量" INTEGER NOT NULL DEFAULT 0);
+        INSERT INTO records("宝贝名称", "订单编号", "买家旺旺", "购买数量", "已发卡密") VALUES
+            ('A', 'T1', 'bob', '2', 's1'), ('A', 'T1', 'bob', '2', 's2'), ('B', 'T2', 'eve', '1', 's3'),
+            ('C', 'T3', 'dan', '1', 's4');
+        INSERT INTO delivery_state VALUES('T1', 'SendFailed', 'o1', 'A', 'bob', 2), ('T2', 'Sent', '', 'B', 'eve', 1);)";
+    testing::execSql(store.pathOf(tables::deliveredCards()), sql);
+
+    EXPECT_EQ(deliveryStateOf(store, "T1", "o1"), DeliveryState::SendFailed);
+    // The trade's other sub-orders were never delivered by the older program.
+    EXPECT_EQ(isUnitDeliveredChecked(store, "T1", "o2"), false);
+    // A state without an order id, and records without any state, stand for
+    // the whole order number.
+    EXPECT_EQ(isUnitDeliveredChecked(store, "T2", "any"), true);
+    EXPECT_EQ(isUnitDeliveredChecked(store, "T3", "any"), true);
+    EXPECT_EQ(deliveryStateOf(store, "T3", "any"), DeliveryState::Confirmed);
+    const auto unfinished = loadUnfinishedDeliveries(store).value();
+    ASSERT_EQ(unfinished.size(), 2u);
+    EXPECT_EQ(unfinished[0].order.orderNumber, "T1");
+    ASSERT_EQ(unfinished[0].records.size(), 2u);
+    EXPECT_EQ(unfinished[0].records[1].cardSecret, "s2");
+    EXPECT_EQ(unfinished[1].order.orderNumber, "T2");
+    ASSERT_EQ(unfinished[1].records.size(), 1u);
+    EXPECT_TRUE(noteResentByHand(store, "T1", "bob"));
+    EXPECT_EQ(deliveryStateOf(store, "T1"), DeliveryState::Sent);
+}
+
 }  // namespace
 }  // namespace vartelo

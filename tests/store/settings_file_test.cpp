@@ -67,14 +67,45 @@ TEST_F(SettingsFileTest, NamesMatchWithoutAsciiCaseAndTheFirstSectionWins) {
 }
 
 TEST_F(SettingsFileTest, ValuesAreReadUpTo10239Bytes) {
+    // Longer values come only from an edit by hand: the write refuses them.
     const std::string full(10239, 'v');
-    ASSERT_TRUE(file.writeSetting("s", "k", full + "tail"));
+    testing::writeBytes(file.path(), "[s]\nk=" + full + "tail\n");
     EXPECT_EQ(file.readSetting("s", "k"), full);
     // Never cut inside a character: 3413 three-byte characters fit, the next does not.
     std::string chinese;
     for (int i = 0; i < 3500; ++i) chinese += "卡";
-    ASSERT_TRUE(file.writeSetting("s", "k", chinese));
+    testing::writeBytes(file.path(), "[s]\nk=" + chinese + "\n");
     EXPECT_EQ(file.readSetting("s", "k"), chinese.substr(0, 3413 * 3));
+}
+
+// A value the reader would cut is refused, so what is set is what is read.
+TEST_F(SettingsFileTest, AValueLongerThanTheReaderReturnsIsRefused) {
+    const std::string full(SettingsFile::kMaxValueBytes, 'v');
+    ASSERT_TRUE(file.writeSetting("s", "k", "  " + full + "  "));
+    EXPECT_EQ(file.readSetting("s", "k"), full);
+    const auto before = fileBytes(file.path());
+    std::string chinese;
+    for (int i = 0; i < 3414; ++i) chinese += "卡";
+    for (const std::string& value : {full + "v", std::string(100000, 'w'), chinese}) {
+        EXPECT_FALSE(SettingsFile::fits(value));
+        EXPECT_FALSE(file.writeSetting("s", "k", value)) << value.size();
+    }
+    EXPECT_EQ(fileBytes(file.path()), before);
+}
+
+// A settings file kept elsewhere behind links stays there; the links stay links.
+TEST_F(SettingsFileTest, WritesThroughSymbolicLinks) {
+    const auto dir = file.path().parent_path();
+    const auto target = m_dir / "elsewhere" / "real.ini";
+    testing::writeBytes(target, "[s]\nk=old\n");
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink(target, dir / "hop.ini");
+    std::filesystem::create_symlink("hop.ini", file.path());
+    ASSERT_TRUE(file.writeSetting("s", "k", "new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(file.path())));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir / "hop.ini")));
+    EXPECT_EQ(fileBytes(target), "[s]\nk=new\n");
+    EXPECT_EQ(file.readSetting("s", "k"), "new");
 }
 
 TEST_F(SettingsFileTest, LineBreaksCannotPlantOtherKeys) {

@@ -144,6 +144,64 @@ TEST_F(TakeAndRecordTest, StatesMoveOnAndUnfinishedOrdersComeBackWithTheirCards)
     EXPECT_EQ(deliveryStateOf(store, "2"), DeliveryState::Confirmed);
 }
 
+// A cart checkout: one order number, one order id per item. Each sub-order is
+// delivered, and keeps its state and its records, on its own.
+TEST_F(TakeAndRecordTest, SubOrdersOfOneTradeAreDeliveredAndTrackedEachOnItsOwn) {
+    addCards("A", {"a1"});
+    addCards("B", {"b1", "b2"});
+    std::vector<StockCard> first, second, again;
+    ASSERT_EQ(takeAndRecord(store, {"A", "T1", "buyer", 1, "1"}, "t", first), TakeResult::Done);
+    EXPECT_EQ(isUnitDeliveredChecked(store, "T1", "1"), true);
+    EXPECT_EQ(isUnitDeliveredChecked(store, "T1", "2"), false);
+    ASSERT_EQ(takeAndRecord(store, {"B", "T1", "buyer", 2, "2"}, "t", second), TakeResult::Done);
+    EXPECT_EQ(takeAndRecord(store, {"B", "T1", "buyer", 2, "2"}, "t", again), TakeResult::AlreadyDelivered);
+    ASSERT_EQ(second.size(), 2u);
+
+    ASSERT_TRUE(setDeliveryState(store, "T1", "1", DeliveryState::Confirmed));
+    EXPECT_EQ(deliveryStateOf(store, "T1", "1"), DeliveryState::Confirmed);
+    EXPECT_EQ(deliveryStateOf(store, "T1", "2"), DeliveryState::Recorded);
+    EXPECT_EQ(deliveryStateOf(store, "T1"), DeliveryState::Recorded);  // not finished as a whole
+    EXPECT_FALSE(setDeliveryState(store, "T1", "3", DeliveryState::Sent));
+
+    const auto unfinished = loadUnfinishedDeliveries(store).value();
+    ASSERT_EQ(unfinished.size(), 1u);
+    EXPECT_EQ(unfinished[0].order.orderId, "2");
+    EXPECT_EQ(unfinished[0].order.itemName, "B");
+    ASSERT_EQ(unfinished[0].records.size(), 2u);  // only this sub-order's cards
+    EXPECT_EQ(unfinished[0].records[0].cardSecret, "b1");
+    EXPECT_EQ(unfinished[0].records[1].cardSecret, "b2");
+    // Each record names its row, so a list of all records can find it.
+    const auto all = loadDeliveryRecords(store).value();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(unfinished[0].records[0].seq, all[1].seq);
+    EXPECT_EQ(unfinished[0].records[1].seq, all[2].seq);
+    EXPECT_NE(all[0].seq, all[1].seq);
+}
+
+// A resend from the records grid that reached the buyer finishes the send of
+// the order's failed sub-orders of that buyer, and nothing else.
+TEST_F(TakeAndRecordTest, ResendByHandMovesOnlyThatBuyersFailedSubOrdersToSent) {
+    addCards("A", {"a1", "a2", "a3", "a4"});
+    std::vector<StockCard> cards;
+    ASSERT_EQ(takeAndRecord(store, {"A", "T1", "bob", 1, "1"}, "t", cards), TakeResult::Done);
+    ASSERT_EQ(takeAndRecord(store, {"A", "T1", "bob", 1, "2"}, "t", cards), TakeResult::Done);
+    ASSERT_EQ(takeAndRecord(store, {"A", "T1", "bob", 1, "3"}, "t", cards), TakeResult::Done);
+    ASSERT_EQ(takeAndRecord(store, {"A", "T2", "carol", 1, "1"}, "t", cards), TakeResult::Done);
+    ASSERT_TRUE(setDeliveryState(store, "T1", "1", DeliveryState::SendFailed));
+    ASSERT_TRUE(setDeliveryState(store, "T1", "2", DeliveryState::SendFailed));
+    ASSERT_TRUE(setDeliveryState(store, "T2", "1", DeliveryState::SendFailed));
+    // T1/3 stays Recorded: a pass may be sending it right now.
+
+    EXPECT_FALSE(noteResentByHand(store, "T1", "carol"));
+    EXPECT_FALSE(noteResentByHand(store, "T9", "bob"));
+    EXPECT_TRUE(noteResentByHand(store, "T1", "bob"));
+    EXPECT_EQ(deliveryStateOf(store, "T1", "1"), DeliveryState::Sent);
+    EXPECT_EQ(deliveryStateOf(store, "T1", "2"), DeliveryState::Sent);
+    EXPECT_EQ(deliveryStateOf(store, "T1", "3"), DeliveryState::Recorded);
+    EXPECT_EQ(deliveryStateOf(store, "T2", "1"), DeliveryState::SendFailed);
+    EXPECT_FALSE(noteResentByHand(store, "T1", "bob"));  // nothing left to move
+}
+
 TEST_F(TakeAndRecordTest, TablesSwitchedToWalByAnotherToolGetTheirRollbackJournalBack) {
     addCards("A", {"a1"});
     { auto use = store.openTable(tables::deliveredCards()); }
@@ -172,7 +230,7 @@ const FailurePoint kFailurePoints[] = {
     {"second_removal", true,
      "CREATE TRIGGER fail BEFORE DELETE ON records WHEN OLD.\"宝贝卡密\" = 'a2' "
      "BEGIN SELECT RAISE(ABORT, 'disk gone'); END"},
-    {"state", false, "CREATE TRIGGER fail BEFORE INSERT ON delivery_state BEGIN SELECT RAISE(ABORT, 'disk gone'); END"},
+    {"state", false, "CREATE TRIGGER fail BEFORE INSERT ON delivery_units BEGIN SELECT RAISE(ABORT, 'disk gone'); END"},
 };
 
 class TakeAndRecordFailureTest : public TakeAndRecordTest, public ::testing::WithParamInterface<FailurePoint> {};
@@ -239,7 +297,7 @@ TEST_F(TakeAndRecordTest, KilledAtAnyMomentEveryCardIsInStockOrInOneRecord) {
             EXPECT_EQ(count, 2) << number;
             EXPECT_EQ(deliveryStateOf(store, number), DeliveryState::Recorded) << number;
         }
-        EXPECT_EQ(queryRows(store.pathOf(tables::deliveredCards()), "SELECT count(*) FROM delivery_state"),
+        EXPECT_EQ(queryRows(store.pathOf(tables::deliveredCards()), "SELECT count(*) FROM delivery_units"),
                   std::vector<std::string>{std::to_string(perOrder.size())});
         if (inStock.size() < 2) break;
     }

@@ -155,6 +155,10 @@ bool SimProcess::armConsignFailures(int count, const std::string& mode) {
     return postJson("/__sim/consign-failures", {{"count", count}, {"mode", mode}});
 }
 
+bool SimProcess::armSessionRenewals(int count) {
+    return postJson("/__sim/renew-session", {{"count", count}});
+}
+
 std::pair<std::string, std::string> SimProcess::openSession() {
     auto cli = client(m_port);
     auto res = cli.Post("/__sim/session", "{}", "application/json");

@@ -38,6 +38,8 @@ public:
     bool reset();
     bool expireSession();
     bool armConsignFailures(int count, const std::string& mode);
+    // The next `count` pending-list answers renew their session's cookies.
+    bool armSessionRenewals(int count);
     bool releaseHangs();
     // A fresh session's cookie2 and _tb_token_ values.
     std::pair<std::string, std::string> openSession();

@@ -132,6 +132,13 @@ private:
         res.set_redirect("/my_taobao.htm");
     }
 
+    void renewSessionIfArmed(const Session& current, httplib::Response& res) {
+        if (std::optional<Session> renewed = m_state.renewIfArmed(current.cookie2)) {
+            res.set_header("Set-Cookie", "cookie2=" + renewed->cookie2 + "; Path=/; HttpOnly");
+            res.set_header("Set-Cookie", "_tb_token_=" + renewed->token + "; Path=/");
+        }
+    }
+
     std::optional<Session> session(const httplib::Request& req) const {
         return m_state.sessionOf(req.get_header_value("Cookie"));
     }
@@ -160,7 +167,8 @@ private:
                     }));
         server.Get("/user/order_list_new.htm", logged([this](const httplib::Request& req, httplib::Response& res) {
                        if (holdOutage(res)) return;
-                       if (session(req)) {
+                       if (std::optional<Session> current = session(req)) {
+                           renewSessionIfArmed(*current, res);
                            sendPage(res, renderOrderListPage(m_state.pendingOrders()));
                        } else {
                            res.set_redirect(kLoginPath);
@@ -270,6 +278,15 @@ private:
             }
             m_state.armConsignFailures(given["count"].get<int>(),
                                        mode == "hang" ? FailureMode::Hang : FailureMode::Status500);
+            sendJson(res, {{"ok", true}});
+        });
+        server.Post("/__sim/renew-session", [this](const httplib::Request& req, httplib::Response& res) {
+            json given = json::parse(req.body, nullptr, false);
+            if (given.is_discarded() || !given.is_object() || !given.value("count", json()).is_number_integer()) {
+                sendJson(res, {{"error", "expected {\"count\": n}"}}, 400);
+                return;
+            }
+            m_state.armSessionRenewals(given["count"].get<int>());
             sendJson(res, {{"ok", true}});
         });
         // The pending list fails for a while: {"mode": "status503"|"hang", "seconds": n};

@@ -104,6 +104,24 @@ void SimState::expireSessions() {
     m_sessions.clear();
 }
 
+void SimState::armSessionRenewals(int count) {
+    std::lock_guard lock(m_mutex);
+    m_renewalsLeft = std::max(0, count);
+}
+
+std::optional<Session> SimState::renewIfArmed(const std::string& cookie2) {
+    Session renewed{randomText(32), randomText(10)};
+    std::lock_guard lock(m_mutex);
+    if (m_renewalsLeft <= 0) return std::nullopt;
+    for (Session& session : m_sessions) {
+        if (session.cookie2 != cookie2) continue;
+        --m_renewalsLeft;
+        session = renewed;
+        return renewed;
+    }
+    return std::nullopt;
+}
+
 void SimState::recordRating(Rating rating) {
     std::lock_guard lock(m_mutex);
     m_ratings.push_back(std::move(rating));
@@ -178,6 +196,7 @@ void SimState::reset() {
         m_requests.clear();
         m_confirmClicks = 0;
         m_failuresLeft = 0;
+        m_renewalsLeft = 0;
         m_failureMode = FailureMode::Status500;
     }
     releaseHangs();

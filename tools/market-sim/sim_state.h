@@ -59,6 +59,12 @@ public:
     // The session named by a cookie2 in the Cookie header, if it is alive.
     std::optional<Session> sessionOf(const std::string& cookieHeader) const;
     void expireSessions();
+    // The next `count` pending-list answers renew the session they serve, as
+    // the marketplace does now and then: a new cookie2 and _tb_token_ take the
+    // place of the old ones, which end.
+    void armSessionRenewals(int count);
+    // The renewed session when a renewal is armed and cookie2 names a live session.
+    std::optional<Session> renewIfArmed(const std::string& cookie2);
 
     void recordRating(Rating rating);
     std::vector<Rating> ratings() const;
@@ -89,6 +95,7 @@ private:
     std::vector<LoggedRequest> m_requests;
     int m_confirmClicks = 0;
     int m_failuresLeft = 0;
+    int m_renewalsLeft = 0;
     FailureMode m_failureMode = FailureMode::Status500;
     std::condition_variable m_release;
     unsigned long m_releaseGeneration = 0;

@@ -14,6 +14,7 @@ struct Arguments {
     std::optional<std::string> dataDir;  // --data-dir DIR
     std::optional<std::string> item;     // --item NAME
     std::optional<std::string> csv;      // --csv FILE
+    bool exact = false;                  // --exact
     bool help = false;                   // -h, --help
 };
 

@@ -13,7 +13,7 @@ namespace vartelo::cli {
 
 namespace {
 
-enum OptionBit : unsigned { kItemOption = 1, kCsvOption = 2 };
+enum OptionBit : unsigned { kItemOption = 1, kCsvOption = 2, kExactOption = 4 };
 
 struct Command {
     std::string_view group;
@@ -89,18 +89,24 @@ const std::vector<Command>& commands() {
          .synopsis = "records list",
          .summary = "list the delivered cards",
          .details = "Prints one line per delivered card, in table order, the eight fields separated by\n"
-                    "tabs: 宝贝名称 订单编号 买家旺旺 购买数量 已发卡号 已发卡密 已发备注 发货时间.\n",
+                    "tabs: 宝贝名称 订单编号 买家旺旺 购买数量 已发卡号 已发卡密 已发备注 发货时间.\n"
+                    "Control characters inside a field are escaped, so that every line is one record:\n"
+                    "a backslash prints as \\\\, tab as \\t, line feed as \\n, carriage return as \\r, and any\n"
+                    "other byte below 0x20 or 0x7F as \\xHH. Other bytes, Chinese included, print as stored.\n",
          .run = recordsList},
         {.group = "records",
          .name = "export",
-         .allowed = kCsvOption,
+         .allowed = kCsvOption | kExactOption,
          .required = kCsvOption,
-         .synopsis = "records export --csv FILE",
+         .synopsis = "records export --csv FILE [--exact]",
          .summary = "write the delivered cards to a CSV file",
          .details = "Writes every delivery record to FILE as CSV (RFC 4180, CR LF line ends) in UTF-8\n"
                     "with a byte order mark, so that spreadsheet programs show the Chinese correctly.\n"
                     "The first line names the eight fields. FILE is replaced only once the new file is\n"
-                    "complete; a failure leaves it as it was.\n",
+                    "complete; a failure leaves it as it was.\n"
+                    "A cell starting with =, +, -, @, tab or carriage return would run as a formula in a\n"
+                    "spreadsheet (buyer nicks come from outside); it is written with a leading apostrophe,\n"
+                    "which spreadsheets do not show. --exact writes every cell byte for byte instead.\n",
          .run = recordsExport},
         {.group = "settings",
          .name = "get",
@@ -192,7 +198,8 @@ int checkOptions(std::ostream& err, const Command& c, const Arguments& args, con
         bool given;
         const char* text;
     } options[] = {{kItemOption, args.item.has_value(), "--item NAME"},
-                   {kCsvOption, args.csv.has_value(), "--csv FILE"}};
+                   {kCsvOption, args.csv.has_value(), "--csv FILE"},
+                   {kExactOption, args.exact, "--exact"}};
     for (const auto& o : options) {
         if (o.given && !(c.allowed & o.bit)) return wrongUsage(err, helpFor + " takes no option " + o.text, helpFor);
         if (!o.given && (c.required & o.bit)) return wrongUsage(err, helpFor + " needs " + o.text, helpFor);

@@ -1,5 +1,7 @@
 // settings get | set
 
+#include <string>
+
 #include "commands.h"
 #include "store/settings_file.h"
 #include "store/utf8_path.h"
@@ -16,6 +18,11 @@ int settingsSet(Context& ctx, const Call& call) {
     SettingsFile file(SettingsFile::defaultPath(ctx.dataDir));
     const std::string& section = call.operands[0];
     const std::string& key = call.operands[1];
+    if (!SettingsFile::fits(call.operands[2])) {
+        return failure(ctx, "cannot set [" + section + "] " + key + ": the value is " +
+                                std::to_string(call.operands[2].size()) + " bytes, and a value of the settings file " +
+                                "holds at most " + std::to_string(SettingsFile::kMaxValueBytes) + " bytes");
+    }
     if (!file.writeSetting(section, key, call.operands[2])) {
         return failure(ctx, "cannot write [" + section + "] " + key + " to " + utf8OfPath(file.path()) +
                                 ": the file cannot be read or replaced, or the section, key or value is one the "

@@ -1,0 +1,280 @@
+// The records grid 高级表格1 and the stock list 超级列表框2 on the real pages,
+// offscreen, over tables seeded in a fresh directory under TMPDIR. Each timed
+// step ends with the view painted, so a step is what the seller waits for.
+//
+// Ratios to read from one run:
+//   BM_afterPass/100000 ÷ BM_afterPass/1000            (goal ≤ 3, and under 50 ms)
+//   BM_recordsClick/100000                              (goal under 150 ms)
+//   BM_firstPaint/100000 − BM_firstPaint/0             (the start-up's extra, against its 0.45 s)
+//   BM_gridMemory counters: heap of a grid of 100,000 records above an empty one (goal ≤ 60 MiB)
+//   BM_stockList/100000                                 (goal ≤ 100 ms)
+//   BM_stockListBesideOthers                            (10 cards beside 200,000: goal ≤ 5 ms)
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTableView>
+#include <QTreeView>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "catalogue/gui/catalogue_page.h"
+#include "records/gui/records_page.h"
+#include "store/delivery_rows.h"
+#include "store/record_table_store.h"
+#include "store/settings_file.h"
+#include "store/sqlite_db.h"
+#include "store/table_use_impl.h"
+#include "store/tables.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
+
+namespace vartelo {
+namespace {
+
+std::filesystem::path freshDir(const std::string& tag) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("vartelo-records-bench-" + std::to_string(std::random_device{}()) + "-" + tag);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+DeliveryRecord recordOf(long long i) {
+    // Two cards per order; thirteen-digit order numbers as the marketplace gives them.
+    return DeliveryRecord{"王者荣耀点券" + std::to_string(i % 12) + "0元直充",
+                          std::to_string(2026121300000LL + i / 2),
+                          "买家昵称" + std::to_string(i % 997),
+                          2,
+                          "CN" + std::to_string(880000000000LL + i),
+                          "PW" + std::to_string(550000000000LL + i * 7),
+                          "",
+                          "2026年12月13日21时27分" + std::to_string(i % 60) + "秒"};
+}
+
+// A data directory with its store and the program-wide objects over it.
+class Data {
+public:
+    explicit Data(const std::string& tag) : m_dir(freshDir(tag)) {
+        store = std::make_unique<RecordTableStore>(m_dir);
+        settings = std::make_unique<SettingsFile>(SettingsFile::defaultPath(m_dir));
+        context.dataDir = m_dir;
+        context.store = store.get();
+        context.settings = settings.get();
+        context.prompts = &prompts;
+    }
+    ~Data() {
+        store.reset();
+        std::filesystem::remove_all(m_dir);
+    }
+
+    void seedRecords(long long count) {
+        auto use = store->openTable(tables::deliveredCards());
+        sqlite::Transaction tx(use.internals().db, sqlite::Transaction::Kind::Immediate);
+        for (long long i = 0; i < count; ++i) use.addRecord(fieldsOf(recordOf(i)));
+        tx.commit();
+        m_next = count;
+    }
+    void addOneRecord() { recordDelivery(*store, recordOf(m_next++)); }
+
+    void seedCards(const std::string& item, long long count) {
+        std::vector<StockCard> cards;
+        cards.reserve(static_cast<std::size_t>(count));
+        for (long long i = 0; i < count; ++i) {
+            cards.push_back(
+                {item, "CN" + std::to_string(770000000000LL + i), "PW" + std::to_string(330000000000LL + i)});
+        }
+        addStockCards(*store, cards);
+    }
+
+    std::unique_ptr<RecordTableStore> store;
+    std::unique_ptr<SettingsFile> settings;
+    ScriptedPrompts prompts;
+    AppContext context;
+
+private:
+    std::filesystem::path m_dir;
+    long long m_next = 0;
+};
+
+void paint(QAbstractItemView* view) {
+    QCoreApplication::processEvents();
+    view->viewport()->repaint();
+}
+
+std::unique_ptr<RecordsPage> shownPage(AppContext& context) {
+    auto page = std::make_unique<RecordsPage>(context);
+    page->resize(794, 480);
+    page->setUpGrid();
+    page->loadDeliveryRecords();
+    page->show();
+    paint(page->grid());
+    return page;
+}
+
+// One seeded table and one page per size, kept for every benchmark of that size.
+struct RecordsSetup {
+    static std::map<long long, std::unique_ptr<RecordsSetup>>& all() {
+        static std::map<long long, std::unique_ptr<RecordsSetup>> setups;
+        return setups;
+    }
+    static RecordsSetup& of(long long records) {
+        auto& s = all()[records];
+        if (!s) s.reset(new RecordsSetup(records));
+        return *s;
+    }
+    Data data;
+    std::unique_ptr<RecordsPage> page;
+
+private:
+    explicit RecordsSetup(long long records) : data("records-" + std::to_string(records)) {
+        data.seedRecords(records);
+        page = shownPage(data.context);
+    }
+};
+
+// A delivering pass recorded one order; refreshLists reloads the grid.
+void BM_afterPass(benchmark::State& state) {
+    auto& s = RecordsSetup::of(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.data.addOneRecord();
+        state.ResumeTiming();
+        s.page->loadDeliveryRecords();
+        paint(s.page->grid());
+    }
+    if (s.page->gridRowCount() < state.range(0) + 1) state.SkipWithError("rows missing");
+}
+
+// 按钮7 "发货记录": the reload and the page shown again.
+void BM_recordsClick(benchmark::State& state) {
+    auto& s = RecordsSetup::of(state.range(0));
+    for (auto _ : state) {
+        s.page->loadDeliveryRecords();
+        paint(s.page->grid());
+    }
+}
+
+// Creation of the page through its first paint, as start-up does it.
+void BM_firstPaint(benchmark::State& state) {
+    Data data("first-paint-" + std::to_string(state.range(0)));
+    data.seedRecords(state.range(0));
+    for (auto _ : state) {
+        auto page = shownPage(data.context);
+        state.PauseTiming();
+        if (page->gridRowCount() != state.range(0) + 1) state.SkipWithError("rows missing");
+        page.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+// The table read alone, the share of the first paint that is SQLite's.
+void BM_readRows(benchmark::State& state) {
+    Data data("read-" + std::to_string(state.range(0)));
+    data.seedRecords(state.range(0));
+    for (auto _ : state) {
+        auto rows = readDeliveryRowsAfter(*data.store, 0);
+        if (!rows || static_cast<long long>(rows->rows.size()) != state.range(0)) state.SkipWithError("rows missing");
+    }
+}
+
+// Heap held by a shown grid of N records above a shown empty grid.
+void BM_gridMemory(benchmark::State& state) {
+    Data empty("memory-empty");
+    Data full("memory-" + std::to_string(state.range(0)));
+    full.seedRecords(state.range(0));
+    double mib = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const auto base = mallinfo2().uordblks;
+        auto emptyPage = shownPage(empty.context);
+        const auto withEmpty = mallinfo2().uordblks;
+        auto fullPage = shownPage(full.context);
+        const auto withFull = mallinfo2().uordblks;
+        mib = (static_cast<double>(withFull) - static_cast<double>(withEmpty) -
+               (static_cast<double>(withEmpty) - static_cast<double>(base))) /
+              (1024.0 * 1024.0);
+        state.PauseTiming();
+        fullPage.reset();
+        emptyPage.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["grid_MiB_above_empty"] = mib;
+}
+
+struct StockSetup {
+    Data data{"stock"};
+    std::unique_ptr<QWidget> window;
+    CataloguePage* page = nullptr;
+
+    StockSetup(const std::vector<std::pair<std::string, long long>>& items) {
+        for (const auto& [name, cards] : items) {
+            addMonitoredItem(*data.store, name);
+            data.seedCards(name, cards);
+        }
+        window = std::make_unique<QWidget>();
+        page = new CataloguePage(data.context, window.get());
+        page->resize(800, 500);
+        window->resize(810, 540);
+        page->loadMonitoredItemList();
+        page->loadStockItemChoices();
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    // The seller picks entry `index` of 组合框1.
+    void choose(int index) {
+        auto* choice = page->findChild<QComboBox*>(QStringLiteral("组合框1"));
+        choice->setCurrentIndex(index);
+        Q_EMIT choice->activated(index);
+    }
+    QTreeView* list() { return page->findChild<QTreeView*>(QStringLiteral("超级列表框2")); }
+};
+
+void runStockList(benchmark::State& state, StockSetup& s, int index, int expectedRows) {
+    for (auto _ : state) {
+        s.choose(index);
+        paint(s.list());
+    }
+    if (s.list()->model()->rowCount() != expectedRows) state.SkipWithError("wrong rows");
+}
+
+void BM_stockList(benchmark::State& state) {
+    StockSetup s({{"点卡A", state.range(0)}});
+    runStockList(state, s, 0, static_cast<int>(state.range(0)));
+}
+
+void BM_stockListBesideOthers(benchmark::State& state) {
+    StockSetup s({{"点卡其他", 200000}, {"点卡B", 10}});
+    runStockList(state, s, 1, 10);
+}
+
+BENCHMARK(BM_afterPass)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_recordsClick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_firstPaint)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_readRows)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_gridMemory)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_stockList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_stockListBesideOthers)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+}  // namespace vartelo
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The pages go before the application that their widgets need.
+    vartelo::RecordsSetup::all().clear();
+    return 0;
+}
