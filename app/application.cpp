@@ -13,6 +13,8 @@
 #include "net/http_engine.h"
 #include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"
+#include "notify/gui/keychain_secret_store.h"
+#include "notify/gui/notify_service.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -81,6 +83,9 @@ void Application::createServiceObjects() {
     logHealthChanges(*m_context.health, *m_context.eventLog);
     m_context.healthService = keep(std::make_unique<HealthService>(*m_context.health));
     m_context.eventLog->write(EventKind::Program, "程序启动");
+    auto* secrets = keep(std::make_unique<notify::KeychainSecretStore>());
+    m_context.notifyService = keep(std::make_unique<notify::NotifyService>(
+        *m_context.health, *m_context.settings, *secrets, m_context.eventLog, m_context.store));
     m_context.cookies = keep(std::make_unique<SystemCookieStore>());
     m_context.http = keep(std::make_unique<HttpEngine>(m_context.cookies));
     m_context.http->setMaxBodyBytes(answerLimitBytes(*m_context.settings));

@@ -14,6 +14,7 @@
 #include "health/gui/health_log_page.h"
 #include "health/gui/health_presenter.h"
 #include "net/gui/login_session.h"
+#include "notify/gui/notify_settings_page.h"
 #include "ui/app_context.h"
 
 namespace vartelo {
@@ -22,6 +23,9 @@ void MainWindow::buildHealth() {
     m_healthLogPage = new HealthLogPage(
         m_context.health, m_context.eventLog, [this](const QUrl& url) { m_openUrl(url); }, m_tabs);
     m_tabs->addTab(m_healthLogPage, QStringLiteral("运行日志"));
+    if (m_context.notifyService) {
+        m_tabs->addTab(new notify::NotifySettingsPage(*m_context.notifyService, m_tabs), QStringLiteral("提醒设置"));
+    }
     if (m_context.healthService) {
         m_healthPresenter = new HealthPresenter(*m_context.healthService, *this, this);
     }

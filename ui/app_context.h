@@ -19,6 +19,9 @@ class LoginProfile;
 class HealthMonitor;
 class EventLog;
 class HealthService;
+namespace notify {
+class NotifyService;
+}
 
 struct AppContext {
     std::filesystem::path dataDir;
@@ -35,6 +38,8 @@ struct AppContext {
     HealthMonitor* health = nullptr;
     EventLog* eventLog = nullptr;
     HealthService* healthService = nullptr;
+    // Notices to the seller's phone and mail; null in runs without them.
+    notify::NotifyService* notifyService = nullptr;
     // The seller's messenger account (loaded by each main window's creation,
     // changed by 确定旺旺), read by every send.
     QString senderAccount;

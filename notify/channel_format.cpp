@@ -1,0 +1,148 @@
+#include "notify/channel_format.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <nlohmann/json.hpp>
+
+#include "net/text_encoding.h"
+#include "notify/local_time.h"
+
+namespace vartelo::notify {
+
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string hmacSha256(std::string_view key, std::string_view message) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    // An empty message still needs a valid pointer for HMAC.
+    static const unsigned char empty = 0;
+    const unsigned char* data = message.empty() ? &empty : reinterpret_cast<const unsigned char*>(message.data());
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, message.size(), digest, &length)) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+namespace {
+std::string textMessage(const std::string& text) {
+    nlohmann::json body = {{"msgtype", "text"}, {"text", {{"content", text}}}};
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace
+
+std::string wecomBody(const std::string& text) {
+    return textMessage(text);
+}
+std::string dingtalkBody(const std::string& text) {
+    return textMessage(text);
+}
+
+std::string dingtalkSign(std::int64_t timestampMs, const std::string& secret) {
+    std::string stamp = std::to_string(timestampMs);
+    return base64(hmacSha256(secret, stamp + "\n" + secret));
+}
+
+std::string dingtalkSignedUrl(const std::string& webhook, const std::string& secret, std::int64_t timestampMs) {
+    if (secret.empty()) return webhook;
+    std::string sep = webhook.find('?') == std::string::npos ? "?" : "&";
+    return webhook + sep + "timestamp=" + std::to_string(timestampMs) +
+           "&sign=" + percentEncodeUnreserved(dingtalkSign(timestampMs, secret));
+}
+
+std::string feishuSign(std::int64_t timestampSec, const std::string& secret) {
+    return base64(hmacSha256(std::to_string(timestampSec) + "\n" + secret, ""));
+}
+
+std::string feishuBody(const std::string& text, const std::string& secret, std::int64_t timestampSec) {
+    nlohmann::json body = {{"msg_type", "text"}, {"content", {{"text", text}}}};
+    if (!secret.empty()) {
+        body["timestamp"] = std::to_string(timestampSec);
+        body["sign"] = feishuSign(timestampSec, secret);
+    }
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string isoLocalTime(std::time_t t) {
+    std::tm local = localTimeOf(t);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &local);
+    return buf;
+}
+
+std::string webhookBody(const Notice& notice) {
+    nlohmann::json fields = nlohmann::json::object();
+    for (const auto& [name, value] : notice.fields) fields[name] = value;
+    nlohmann::json body = {
+        {"kind", kindKey(notice.kind)},
+        {"phase", phaseKey(notice.phase)},
+        {"time", isoLocalTime(notice.at)},
+        {"timestamp", static_cast<std::int64_t>(notice.at)},
+        {"subject", notice.subject},
+        {"text", messageText(notice)},
+        {"fields", fields},
+    };
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+bool hasLineBreak(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos;
+}
+
+std::string encodedWord(const std::string& text) {
+    return "=?UTF-8?B?" + base64(text) + "?=";
+}
+
+// Base64 lines of 76 characters, as MIME asks.
+std::string wrapped(const std::string& b64) {
+    std::string out;
+    for (std::size_t i = 0; i < b64.size(); i += 76) out += b64.substr(i, 76) + "\r\n";
+    return out;
+}
+}  // namespace
+
+std::string mailMessage(const std::string& from, const std::string& to, const std::string& subject,
+                        const std::string& text, std::time_t at) {
+    if (hasLineBreak(from) || hasLineBreak(to)) return {};
+    std::tm local = localTimeOf(at);
+    char date[64];
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S %z", &local);
+    std::string message;
+    message += std::string("Date: ") + date + "\r\n";
+    message += "From: " + from + "\r\n";
+    message += "To: " + to + "\r\n";
+    message += "Subject: " + encodedWord(subject) + "\r\n";
+    message += "MIME-Version: 1.0\r\n";
+    message += "Content-Type: text/plain; charset=UTF-8\r\n";
+    message += "Content-Transfer-Encoding: base64\r\n";
+    message += "\r\n";
+    message += wrapped(base64(text));
+    return message;
+}
+
+std::string robotRefusal(const std::string& answer) {
+    nlohmann::json reply = nlohmann::json::parse(answer, nullptr, false);
+    if (reply.is_discarded() || !reply.is_object()) return {};
+    auto code = [&](const char* name) -> long long {
+        auto it = reply.find(name);
+        if (it == reply.end() || !it->is_number_integer()) return 0;
+        return it->get<long long>();
+    };
+    auto text = [&](const char* name) -> std::string {
+        auto it = reply.find(name);
+        return it != reply.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (long long c = code("errcode")) return std::to_string(c) + " " + text("errmsg");
+    if (long long c = code("code")) return std::to_string(c) + " " + text("msg");
+    if (long long c = code("StatusCode")) return std::to_string(c) + " " + text("StatusMessage");
+    return {};
+}
+
+}  // namespace vartelo::notify

@@ -1,0 +1,36 @@
+#include "notify/gui/notify_service.h"
+
+#include "notify/daily_figures.h"
+#include "notify/local_time.h"
+#include "store/settings_file.h"
+
+namespace vartelo::notify {
+
+NotifyService::NotifyService(HealthMonitor& health, SettingsFile& settings, SecretStore& secrets, EventLog* log,
+                             RecordTableStore* store, QueueOptions options)
+    : m_file(settings), m_secrets(secrets), m_log(log) {
+    m_settings = loadNotifySettings(m_file);
+    options.transfer.caFile = m_settings.caFile;
+    m_queue = std::make_unique<SendQueue>(options);
+    m_queue->setChannels(channelConfigs(m_settings, m_secrets));
+    m_notifier = std::make_unique<HealthNotifier>(health, *m_queue, log, m_settings.policy);
+    if (store) {
+        m_notifier->setFigures([store] { return dailyFigures(*store, localTimeOf(std::time(nullptr))); });
+    }
+    m_notifier->start();
+}
+
+NotifyService::~NotifyService() {
+    m_notifier.reset();
+    m_queue.reset();
+}
+
+void NotifyService::reload() {
+    NotifySettings fresh = loadNotifySettings(m_file);
+    m_settings = fresh;
+    m_queue->setCaFile(m_settings.caFile);
+    m_queue->setChannels(channelConfigs(m_settings, m_secrets));
+    m_notifier->setSettings(m_settings.policy);
+}
+
+}  // namespace vartelo::notify

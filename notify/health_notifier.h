@@ -1,0 +1,54 @@
+#pragma once
+// Feeds the program's problems into the notice policy and what it lets through
+// into the send queue. The health listener only takes a lock and appends to
+// the queue, so the reporting delivery pass never waits for a channel.
+
+#include <condition_variable>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "health/health_monitor.h"
+#include "notify/notice_policy.h"
+#include "notify/send_queue.h"
+
+namespace vartelo {
+class EventLog;
+}
+
+namespace vartelo::notify {
+
+bool noticeKindOf(ProblemKind condition, NoticeKind& kind);
+
+class HealthNotifier {
+public:
+    using Clock = std::function<std::time_t()>;
+
+    // The monitor keeps its listener for life; the listener stops reaching the
+    // notifier once it is gone. `log` may be null.
+    HealthNotifier(HealthMonitor& health, SendQueue& queue, EventLog* log, PolicySettings settings,
+                   Clock clock = nullptr, NoticePolicy::LocalTime local = nullptr);
+    ~HealthNotifier();
+    HealthNotifier(const HealthNotifier&) = delete;
+    HealthNotifier& operator=(const HealthNotifier&) = delete;
+
+    void setSettings(const PolicySettings& settings);
+    void setFigures(NoticePolicy::Figures figures);
+
+    // Reminders, merged messages, the daily summary; and the passes seen since
+    // the last call. start() runs this every few seconds on a thread of its own.
+    void tick();
+    void start(std::chrono::milliseconds period = std::chrono::seconds(5));
+
+private:
+    struct Shared;
+    void post(const std::vector<Notice>& notices);
+
+    HealthMonitor& m_health;
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_ticker;
+};
+
+}  // namespace vartelo::notify
