@@ -227,16 +227,13 @@ TEST(Engine, BlankUserNameSendsNoCredentials) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-}  // namespace
-}  // namespace vartelo
-
 // A logged-out shipment is sent on to the login page: the GET that follows the
 // redirect carries no body, so it must carry no length either, or the server
 // waits for bytes that never come and the request ends only at its time-out.
 TEST(Engine, APostRedirectedToAGetCarriesNoLengthIntoIt) {
     LoopbackServer server(LoopbackServer::Mode::Scripted);
-    server.script({rawResponse("HTTP/1.1 302 Found", {"Location: /login"}, ""),
-                   rawResponse("HTTP/1.1 200 OK", {"Content-Type: text/html"}, "login page")});
+    server.script({test::rawResponse("302 Found", {"Location: /login"}, ""),
+                   test::rawResponse("200 OK", {"Content-Type: text/html"}, "login page")});
     HttpEngine engine;
     HttpRequest request{server.url("/user/consign_dummy.htm")};
     request.method = "POST";
@@ -251,3 +248,7 @@ TEST(Engine, APostRedirectedToAGetCarriesNoLengthIntoIt) {
     EXPECT_EQ(server.requests()[1].rfind("GET /login ", 0), 0u) << server.requests()[1];
     EXPECT_TRUE(headerValues(server.requests()[1], "Content-Length").empty()) << server.requests()[1];
 }
+
+}  // namespace
+}  // namespace vartelo
+
