@@ -2,6 +2,7 @@
 
 #include "health/event_log.h"
 #include "health/health_monitor.h"
+#include "store/clock.h"
 #include "store/tables.h"
 
 namespace vartelo {
@@ -141,12 +142,7 @@ void HealthReporter::checkStock() {
 }
 
 std::string localTimeText(std::time_t t) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
+    const std::tm local = localTimeOf(t);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
     return buffer;

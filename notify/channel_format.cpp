@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/text_encoding.h"
-#include "notify/local_time.h"
+#include "store/clock.h"
 
 namespace vartelo::notify {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "notify/local_time.h"
+#include "store/clock.h"
 
 namespace vartelo::notify {
 

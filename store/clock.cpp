@@ -2,16 +2,17 @@
 
 namespace vartelo {
 
-std::tm SystemClock::localNow() const {
-    const std::time_t now = std::time(nullptr);
+std::tm localTimeOf(std::time_t t) {
     std::tm local{};
 #ifdef _WIN32
-    localtime_s(&local, &now);
+    localtime_s(&local, &t);
 #else
-    localtime_r(&now, &local);
+    localtime_r(&t, &local);
 #endif
     return local;
 }
+
+std::tm SystemClock::localNow() const { return localTimeOf(std::time(nullptr)); }
 
 void FixedClock::set(const std::tm& time) {
     std::lock_guard guard(m_mutex);

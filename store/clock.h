@@ -29,6 +29,9 @@ private:
     std::tm m_time;
 };
 
+// The local time of a moment, on every platform the program builds for.
+std::tm localTimeOf(std::time_t t);
+
 // A local time from its parts (month 1-12), for fixed clocks and tests.
 std::tm makeLocalTime(int year, int month, int day, int hour, int minute, int second);
 

@@ -9,6 +9,7 @@
 #include "health/health_monitor.h"
 #include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"
+#include "store/clock.h"
 #include "store/settings_file.h"
 #include "store/tables.h"
 
@@ -60,12 +61,7 @@ DeliveryService::DeliveryService(AppContext& context, QObject* parent) : QObject
     };
     env.senderAccount = [this] { return senderAccount(); };
     env.loginPageUrl = [settings] { return loginPageUrl(readMarketHosts(*settings)); };
-    env.now = [] {
-        const std::time_t t = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&t, &local);
-        return local;
-    };
+    env.now = [] { return localTimeOf(std::time(nullptr)); };
     m_runner = std::make_unique<DeliveryRunner>(std::move(env));
 }
 

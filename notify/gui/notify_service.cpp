@@ -1,7 +1,7 @@
 #include "notify/gui/notify_service.h"
 
 #include "notify/daily_figures.h"
-#include "notify/local_time.h"
+#include "store/clock.h"
 #include "store/settings_file.h"
 
 namespace vartelo::notify {
