@@ -60,12 +60,12 @@ protected:
         }
         StockCard taken;
         ASSERT_TRUE(takeStockCard(store, C, taken));  // C: 4 left, at or below its own 5
-        writeBytes(logDir() / "vartelo.log",
+        testing::writeBytes(logDir() / "vartelo.log",
                    "2026-12-14 08:00:00 [问题] 问题开始：登录失效，请重新登录淘宝\n"
                    "2026-12-14 08:10:00 [问题] 问题解除：登录已恢复\n"
                    "2026-12-14 11:00:00 [问题] 问题开始：库存预警：" + B + "\n"
                    "2026-12-14 11:00:01 [发货] 问题开始：a delivery line that only quotes it\n");
-        writeBytes(logDir() / "vartelo.1.log",
+        testing::writeBytes(logDir() / "vartelo.1.log",
                    "2026-11-14 23:00:00 [问题] 问题开始：无法连接淘宝：超时\n"
                    "2026-11-20 07:00:00 [问题] 问题开始：无法连接淘宝：超时\n"
                    "2026-12-13 22:00:00 [问题] 问题开始：淘宝发货未确认：订单Y1\n");
