@@ -101,8 +101,11 @@ std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec) {
             // a range of one index rather than a parse of every record.
             {"deliveredTime", "ALTER TABLE delivery_units ADD COLUMN deliveredTime TEXT", unitTimesFillSql(),
              "delivery_units"},
+            // Covering what the figures read, so that a period is one walk
+            // along the index without a visit to each row.
             {"delivery_units_by_time",
-             "CREATE INDEX IF NOT EXISTS delivery_units_by_time ON delivery_units(deliveredTime)",
+             "CREATE INDEX IF NOT EXISTS delivery_units_by_time ON delivery_units(deliveredTime, \"宝贝名称\", "
+             "\"订单编号\", \"买家旺旺\", \"购买数量\", amountCents)",
              legacyUnitsFillSql()},
         };
     return {};

@@ -131,6 +131,12 @@ void salesFigures(benchmark::State& state) {
     }
 }
 
+// The same without the event log, to tell the tables' share from the log's.
+void salesFiguresWithoutLog(benchmark::State& state) {
+    auto& f = Fixture::get();
+    for (auto _ : state) benchmark::DoNotOptimize(stats::loadSalesFigures(f.store(), kNow, {}));
+}
+
 void bareCount(benchmark::State& state) {
     auto& f = Fixture::get();
     for (auto _ : state) {
@@ -141,6 +147,7 @@ void bareCount(benchmark::State& state) {
 }
 
 BENCHMARK(salesFigures)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(7);
+BENCHMARK(salesFiguresWithoutLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(7);
 BENCHMARK(bareCount)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Repetitions(7);
 
 // Keeps the medians, so that the ratio can be printed at the end.

@@ -44,8 +44,7 @@ QTableWidget* table(QWidget* parent, const char* name, const QStringList& header
     return t;
 }
 
-// "11/15", "16", ... "12/1", ...: the month where it changes, so thirty
-// labels fit under the bars.
+// "11/15", "16", ... "12/1", ...: the month only where it changes.
 QStringList dayLabels(const std::vector<std::string>& days) {
     QStringList labels;
     for (std::size_t i = 0; i < days.size(); ++i) {
@@ -204,6 +203,11 @@ void SalesPage::showChart(const SalesFigures& figures) {
 
     auto* days = new QBarCategoryAxis;
     days->append(dayLabels(figures.days));
+    // Upright, thirty labels fit under the bars on the page's width.
+    days->setLabelsAngle(-90);
+    QFont small = days->labelsFont();
+    if (small.pointSizeF() > 0) small.setPointSizeF(small.pointSizeF() * 0.85);
+    days->setLabelsFont(small);
     chart->addAxis(days, Qt::AlignBottom);
     series->attachAxis(days);
     auto* orders = new QValueAxis;
