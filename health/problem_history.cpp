@@ -11,8 +11,7 @@ std::map<std::string, long long> problemsBeganPerDay(const std::filesystem::path
                                                      const std::string& fromDay) {
     // A line reads "2013-07-09 10:05:03 [问题] 问题开始：...".
     constexpr std::size_t kDayLength = 10, kStampLength = 20;
-    const std::string marker =
-        std::string("[") + eventKindTag(EventKind::Problem) + "] " + problemText::beganPrefix;
+    const std::string marker = std::string("[") + eventKindTag(EventKind::Problem) + "] " + problemText::beganPrefix;
     const std::string stem = std::filesystem::path(EventLog::kFileName).stem().string();
     std::map<std::string, long long> perDay;
     std::error_code ec;

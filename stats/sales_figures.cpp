@@ -30,8 +30,8 @@ std::optional<SalesFigures> loadSalesFigures(RecordTableStore& store, const std:
         const char* caption;
         int first, last;  // day offsets from today, both included
     };
-    static constexpr Period kPeriods[] = {{"今日", 0, 0}, {"昨日", -1, -1}, {"近7日", 1 - kRateDays, 0},
-                                          {"近30日", 1 - kChartDays, 0}};
+    static constexpr Period kPeriods[] = {
+        {"今日", 0, 0}, {"昨日", -1, -1}, {"近7日", 1 - kRateDays, 0}, {"近30日", 1 - kChartDays, 0}};
     std::vector<DayRange> ranges;
     for (const auto& p : kPeriods) ranges.push_back({dayText(now, p.first), dayText(now, p.last + 1)});
     const DayRange chart{dayText(now, 1 - kChartDays), dayText(now, 1)};

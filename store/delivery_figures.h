@@ -32,8 +32,8 @@ struct DayItemOrders {
 };
 
 struct DeliveryFigureReads {
-    std::vector<DeliveryTotals> totals;   // one per range asked for, in that order
-    std::vector<DayItemOrders> perDay;    // by day, then item
+    std::vector<DeliveryTotals> totals;  // one per range asked for, in that order
+    std::vector<DayItemOrders> perDay;   // by day, then item
     std::map<std::string, long long> cardsPerItem;
 };
 

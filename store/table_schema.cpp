@@ -40,12 +40,10 @@ std::string sortableTimeSql(const std::string& textSql) {
     // The markers become JSON array separators: "2013年7月9日10时" reads
     // ["2013","7","9","10",""]; a part left out counts as 0.
     std::string array = "'[\"' || " + textSql + " || '\"]'";
-    for (const char* mark : {"年", "月", "日", "时", "分"})
-        array = "replace(" + array + ", '" + mark + "', '\",\"')";
+    for (const char* mark : {"年", "月", "日", "时", "分"}) array = "replace(" + array + ", '" + mark + "', '\",\"')";
     array = "replace(" + array + ", '秒', '')";
     auto part = [](int i) {
-        return "coalesce(CAST(json_extract(j, '$[" + std::to_string(i) + "]') AS INTEGER), 0) AS p" +
-               std::to_string(i);
+        return "coalesce(CAST(json_extract(j, '$[" + std::to_string(i) + "]') AS INTEGER), 0) AS p" + std::to_string(i);
     };
     return "(SELECT CASE WHEN p0 > 0 AND p1 BETWEEN 1 AND 12 AND p2 BETWEEN 1 AND 31 AND p3 BETWEEN 0 AND 23 "
            "AND p4 BETWEEN 0 AND 59 AND p5 BETWEEN 0 AND 59 "

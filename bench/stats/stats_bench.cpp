@@ -48,7 +48,8 @@ public:
 
 private:
     Fixture() {
-        m_dir = std::filesystem::temp_directory_path() / ("vartelo-stats-bench-" + std::to_string(std::random_device{}()));
+        m_dir =
+            std::filesystem::temp_directory_path() / ("vartelo-stats-bench-" + std::to_string(std::random_device{}()));
         std::filesystem::remove_all(m_dir);
         m_store = std::make_unique<RecordTableStore>(m_dir / "data");
         m_logDir = m_dir / "data" / "log";
@@ -172,8 +173,8 @@ int main(int argc, char** argv) {
     const double figures = reporter.medians["salesFigures"], count = reporter.medians["bareCount"];
     int code = 0;
     if (figures > 0 && count > 0) {
-        std::printf("sales figures, median %.1f ms (goal: at most 300 ms); %.1fx a bare count(*) of %.2f ms\n",
-                    figures, figures / count, count);
+        std::printf("sales figures, median %.1f ms (goal: at most 300 ms); %.1fx a bare count(*) of %.2f ms\n", figures,
+                    figures / count, count);
         code = figures <= 300 ? 0 : 1;
     }
     benchmark::Shutdown();

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QStackedBarSeries>
 #include <QTableWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <algorithm>
 
 namespace vartelo::stats {
@@ -164,10 +164,9 @@ void SalesPage::showFigures(const std::optional<SalesFigures>& figures) {
     for (int row = 0; row < static_cast<int>(figures->stock.size()); ++row) {
         const ItemStock& s = figures->stock[static_cast<std::size_t>(row)];
         const QString days = s.daysLeft ? QString::number(*s.daysLeft, 'f', 1) : QStringLiteral("—");
-        QTableWidgetItem* items[] = {
-            cell(QString::fromStdString(s.item), Qt::AlignLeft | Qt::AlignVCenter),
-            cell(s.stock ? QString::number(*s.stock) : QStringLiteral("无法读取")),
-            cell(QString::number(s.soldLastWeek)), cell(days)};
+        QTableWidgetItem* items[] = {cell(QString::fromStdString(s.item), Qt::AlignLeft | Qt::AlignVCenter),
+                                     cell(s.stock ? QString::number(*s.stock) : QStringLiteral("无法读取")),
+                                     cell(QString::number(s.soldLastWeek)), cell(days)};
         for (int column = 0; column < 4; ++column) {
             if (s.low) items[column]->setBackground(kLowStock);
             m_stock->setItem(row, column, items[column]);

@@ -3,10 +3,11 @@
 // older records without amounts, two items, repeat buyers, the edges of the
 // periods, and the problems the event log wrote down.
 
+#include "stats/sales_figures.h"
+
 #include <gtest/gtest.h>
 
 #include "health/stock_alerts.h"
-#include "stats/sales_figures.h"
 #include "store/clock.h"
 #include "store/delivery_figures.h"
 #include "store/tables.h"
@@ -34,7 +35,7 @@ const std::vector<Delivered> kDeliveries = {
     {"W1", "", B, "丙", 2, "2026年12月8日", std::nullopt},  // two records, the older way
     {"M1", "a", A, "丁", 3, "2026年11月15日0时0分1秒", 30.00},
     {"E1", "", A, "戊", 1, "2026年11月14日23时59分59秒", std::nullopt},  // a day too old for 30
-    {"F1", "", A, "甲", 1, "2026年12月15日1时", std::nullopt},            // tomorrow's counts nowhere
+    {"F1", "", A, "甲", 1, "2026年12月15日1时", std::nullopt},           // tomorrow's counts nowhere
 };
 
 class SalesFiguresTest : public testing::StoreTest {
@@ -50,9 +51,9 @@ protected:
         for (const auto& d : kDeliveries) {
             if (d.amount) {
                 std::vector<StockCard> cards;
-                ASSERT_EQ(takeAndRecord(store, {d.item, d.order, d.buyer, d.quantity, d.orderId, d.amount}, d.at,
-                                        cards),
-                          TakeResult::Done);
+                ASSERT_EQ(
+                    takeAndRecord(store, {d.item, d.order, d.buyer, d.quantity, d.orderId, d.amount}, d.at, cards),
+                    TakeResult::Done);
             } else {
                 for (int i = 0; i < d.quantity; ++i)
                     ASSERT_TRUE(recordDelivery(store, {d.item, d.order, d.buyer, d.quantity, "K", "S", "", d.at}));
@@ -61,14 +62,16 @@ protected:
         StockCard taken;
         ASSERT_TRUE(takeStockCard(store, C, taken));  // C: 4 left, at or below its own 5
         testing::writeBytes(logDir() / "vartelo.log",
-                   "2026-12-14 08:00:00 [问题] 问题开始：登录失效，请重新登录淘宝\n"
-                   "2026-12-14 08:10:00 [问题] 问题解除：登录已恢复\n"
-                   "2026-12-14 11:00:00 [问题] 问题开始：库存预警：" + B + "\n"
-                   "2026-12-14 11:00:01 [发货] 问题开始：a delivery line that only quotes it\n");
+                            "2026-12-14 08:00:00 [问题] 问题开始：登录失效，请重新登录淘宝\n"
+                            "2026-12-14 08:10:00 [问题] 问题解除：登录已恢复\n"
+                            "2026-12-14 11:00:00 [问题] 问题开始：库存预警：" +
+                                B +
+                                "\n"
+                                "2026-12-14 11:00:01 [发货] 问题开始：a delivery line that only quotes it\n");
         testing::writeBytes(logDir() / "vartelo.1.log",
-                   "2026-11-14 23:00:00 [问题] 问题开始：无法连接淘宝：超时\n"
-                   "2026-11-20 07:00:00 [问题] 问题开始：无法连接淘宝：超时\n"
-                   "2026-12-13 22:00:00 [问题] 问题开始：淘宝发货未确认：订单Y1\n");
+                            "2026-11-14 23:00:00 [问题] 问题开始：无法连接淘宝：超时\n"
+                            "2026-11-20 07:00:00 [问题] 问题开始：无法连接淘宝：超时\n"
+                            "2026-12-13 22:00:00 [问题] 问题开始：淘宝发货未确认：订单Y1\n");
     }
     std::filesystem::path logDir() const { return m_root / "log"; }
 };
@@ -169,8 +172,9 @@ TEST(SalesFiguresUpgrade, OlderFilesGainTimesOnce) {
         EXPECT_EQ(reads->totals[1].orders, 1);
         EXPECT_EQ(reads->totals[1].unitsWithAmount, 0);
     }
-    EXPECT_EQ(testing::queryRows(file, "SELECT \"订单编号\" || '|' || orderId || '|' || ifnull(deliveredTime, '-') "
-                                       "FROM delivery_units ORDER BY \"订单编号\""),
+    EXPECT_EQ(testing::queryRows(file,
+                                 "SELECT \"订单编号\" || '|' || orderId || '|' || ifnull(deliveredTime, '-') "
+                                 "FROM delivery_units ORDER BY \"订单编号\""),
               (std::vector<std::string>{"L1||2026-12-13 09:01:00", "U1|a|2026-12-14 08:00:00", "X1||-"}));
     // The legacy order numbers now have a state, the one they had before.
     EXPECT_EQ(deliveryStateOf(store, "L1"), DeliveryState::Confirmed);

@@ -2,6 +2,8 @@
 // log: the last tab, its figures when it comes into view, the item that runs
 // out highlighted, and new figures after a pass delivered.
 
+#include "stats/gui/sales_page.h"
+
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -17,7 +19,6 @@
 #include "app/main_window.h"
 #include "health/event_log.h"
 #include "shell_fixture.h"
-#include "stats/gui/sales_page.h"
 #include "store/clock.h"
 #include "store/tables.h"
 #include "ui/app_context.h"
@@ -48,12 +49,16 @@ private Q_SLOTS:
         RecordTableStore& store = *context.store;
         QVERIFY(addMonitoredItem(store, "点卡A"));
         QVERIFY(addMonitoredItem(store, "月卡B"));
-        QVERIFY(addStockCards(store, {{"点卡A", "a1", "1"}, {"点卡A", "a2", "2"}, {"月卡B", "b1", "1"},
-                                      {"月卡B", "b2", "2"}, {"月卡B", "b3", "3"}, {"月卡B", "b4", "4"}}));
+        QVERIFY(addStockCards(store, {{"点卡A", "a1", "1"},
+                                      {"点卡A", "a2", "2"},
+                                      {"月卡B", "b1", "1"},
+                                      {"月卡B", "b2", "2"},
+                                      {"月卡B", "b3", "3"},
+                                      {"月卡B", "b4", "4"}}));
         deliver(store, "点卡A", "A-1", 2, 20);  // A runs out today
         const std::time_t yesterday = std::time(nullptr) - 24 * 3600;
-        QVERIFY(recordDelivery(store, {"月卡B", "B-0", "买家乙", 1, "k", "s", "",
-                                       deliveryTimeText(localTimeOf(yesterday))}));
+        QVERIFY(recordDelivery(store,
+                               {"月卡B", "B-0", "买家乙", 1, "k", "s", "", deliveryTimeText(localTimeOf(yesterday))}));
         context.eventLog->write(EventKind::Problem, "问题开始：登录失效，请重新登录淘宝");
         context.eventLog->flush();
 
@@ -71,10 +76,10 @@ private Q_SLOTS:
         QVERIFY(shown.wait(10000));
 
         auto* summary = child<QTableWidget>(page, "统计概况表");
-        const QStringList today{QStringLiteral("今日"), QStringLiteral("1"), QStringLiteral("2"),
+        const QStringList today{QStringLiteral("今日"),   QStringLiteral("1"), QStringLiteral("2"),
                                 QStringLiteral("¥20.00"), QStringLiteral("1"), QStringLiteral("1")};
         const QStringList yesterdayRow{QStringLiteral("昨日"), QStringLiteral("1"), QStringLiteral("1"),
-                                       QStringLiteral("—"), QStringLiteral("1"), QStringLiteral("0")};
+                                       QStringLiteral("—"),    QStringLiteral("1"), QStringLiteral("0")};
         for (int column = 0; column < 6; ++column) {
             QCOMPARE(text(summary, 0, column), today[column]);
             QCOMPARE(text(summary, 1, column), yesterdayRow[column]);
