@@ -155,7 +155,8 @@ DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
     if (order.quantity < 1) return Outcome::Skipped;
 
     m_observer.operationChanged(status::sending);
-    OrderToRecord toRecord{order.itemTitle, order.orderNumber, order.buyerNick, order.quantity, order.orderId};
+    OrderToRecord toRecord{order.itemTitle, order.orderNumber, order.buyerNick, order.quantity, order.orderId,
+                           order.amount};
     std::vector<StockCard> cards;
     const std::tm now = m_env.now ? m_env.now() : std::tm{};
     switch (takeAndRecord(*m_env.store, toRecord, deliveryTimeText(now), cards)) {

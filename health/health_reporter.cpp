@@ -151,11 +151,11 @@ std::string localTimeText(std::time_t t) {
 void logHealthChanges(HealthMonitor& health, EventLog& log) {
     health.addListener([&log](const HealthChange& change) {
         if (change.began) {
-            log.write(EventKind::Problem, std::string("问题开始：") + change.problem.text);
+            log.write(EventKind::Problem, std::string(problemText::beganPrefix) + change.problem.text);
         } else if (change.problem.condition == ProblemKind::LoginEnded) {
-            log.write(EventKind::Problem, std::string("问题解除：") + problemText::loginRecovered);
+            log.write(EventKind::Problem, std::string(problemText::clearedPrefix) + problemText::loginRecovered);
         } else {
-            log.write(EventKind::Problem, std::string("问题解除：") + change.problem.text);
+            log.write(EventKind::Problem, std::string(problemText::clearedPrefix) + change.problem.text);
         }
     });
 }

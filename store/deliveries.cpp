@@ -2,8 +2,10 @@
 // stock into the delivery records.
 
 #include <array>
+#include <cmath>
 #include <string_view>
 
+#include "store/table_schema.h"
 #include "store/table_use_impl.h"
 #include "store/tables.h"
 #include "store/utf8_path.h"
@@ -120,7 +122,23 @@ bool isOrderDelivered(RecordTableStore& store, const std::string& orderNumber) {
 
 bool recordDelivery(RecordTableStore& store, const DeliveryRecord& record) {
     auto use = store.openTable(tables::deliveredCards());
-    return use.addRecord(fieldsOf(record));
+    if (!use.ok()) return false;
+    auto& db = use.internals().db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
+    if (!tx.ok() || !use.addRecord(fieldsOf(record))) return false;
+    // A record that no sub-order claims counts its order number as delivered
+    // and finished, as setting its state would write it down; written now, the
+    // unit carries the delivery's time into the sales figures.
+    auto unit = db.prepare(R"(INSERT OR IGNORE INTO delivery_units("订单编号", orderId, state, "宝贝名称", "买家旺旺",
+                              "购买数量", deliveredTime) VALUES(?1, '', ?2, ?3, ?4, ?5, )" +
+                           sortableTimeSql("?6") + ")");
+    unit.bind(1, record.orderNumber)
+        .bind(2, deliveryStateName(DeliveryState::Confirmed))
+        .bind(3, record.itemName)
+        .bind(4, record.buyerNick)
+        .bind(5, static_cast<long long>(record.quantity))
+        .bind(6, record.deliveredAt);
+    return unit.run() && tx.commit();
 }
 
 std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore& store) {
@@ -228,7 +246,9 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
         if (firstSeq == 0) firstSeq = lastSeq;
     }
     auto state = db.prepare(R"(INSERT INTO delivered.delivery_units("订单编号", orderId, state, "宝贝名称",
-                               "买家旺旺", "购买数量", firstSeq, lastSeq) VALUES(?, ?, ?, ?, ?, ?, ?, ?))");
+                               "买家旺旺", "购买数量", firstSeq, lastSeq, amountCents, deliveredTime)
+                               VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, CASE WHEN ?9 THEN ?10 END, )" +
+                            sortableTimeSql("?11") + ")");
     state.bind(1, order.orderNumber)
         .bind(2, order.orderId)
         .bind(3, deliveryStateName(DeliveryState::Recorded))
@@ -236,7 +256,10 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
         .bind(5, order.buyerNick)
         .bind(6, static_cast<long long>(order.quantity))
         .bind(7, firstSeq)
-        .bind(8, lastSeq);
+        .bind(8, lastSeq)
+        .bind(9, order.amount.has_value() ? 1LL : 0LL)
+        .bind(10, order.amount ? std::llround(*order.amount * 100) : 0LL)
+        .bind(11, deliveredAt);
     if (!state.run() || !tx.commit()) return TakeResult::TableError;
     cards = std::move(taken);
     return TakeResult::Done;

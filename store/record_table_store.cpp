@@ -74,6 +74,20 @@ std::optional<long long> objectCount(sqlite::Database& db) {
     return count.integer(0);
 }
 
+bool schemaObjectExists(sqlite::Database& db, const SchemaObject& object) {
+    auto q = object.columnOf.empty() ? db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1")
+                                     : db.prepare("SELECT 1 FROM pragma_table_info(?2) WHERE name = ?1");
+    q.bind(1, object.name);
+    if (!object.columnOf.empty()) q.bind(2, object.columnOf);
+    return q.step() == sqlite::Statement::Step::Row;
+}
+
+// A column's ALTER TABLE cannot be repeated; every other object's statement can.
+bool addSchemaObject(sqlite::Database& db, const SchemaObject& object, bool wasMissing) {
+    if ((wasMissing || object.columnOf.empty()) && !db.exec(object.createSql)) return false;
+    return !wasMissing || object.fillSql.empty() || db.exec(object.fillSql);
+}
+
 // A fresh file: the table with its fields, its schema objects and, for the
 // configuration table, its one entry. Re-checked inside the write transaction
 // in case another process provisioned the file meanwhile.
@@ -84,10 +98,8 @@ bool provision(sqlite::Database& db, const TableSpec& spec) {
     if (!count) return false;
     if (*count != 0) return tx.commit();
     if (!db.exec(createRecordsSql(spec))) return false;
-    for (const auto& object : extraSchemaOf(spec)) {
-        if (!db.exec(object.createSql)) return false;
-        if (!object.fillSql.empty() && !db.exec(object.fillSql)) return false;
-    }
+    for (const auto& object : extraSchemaOf(spec))
+        if (!addSchemaObject(db, object, true)) return false;
     for (const auto& row : initialRowsOf(spec)) {
         std::string sql = "INSERT INTO records(";
         std::string params;
@@ -107,21 +119,14 @@ bool provision(sqlite::Database& db, const TableSpec& spec) {
 // usable, only slower.
 void addMissingSchema(sqlite::Database& db, const TableSpec& spec) {
     const auto objects = extraSchemaOf(spec);
-    auto exists = [&db](const std::string& name) {
-        auto q = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?");
-        q.bind(1, name);
-        return q.step() == sqlite::Statement::Step::Row;
-    };
-    if (std::all_of(objects.begin(), objects.end(), [&](const SchemaObject& o) { return exists(o.name); })) return;
+    auto exists = [&db](const SchemaObject& o) { return schemaObjectExists(db, o); };
+    if (std::all_of(objects.begin(), objects.end(), exists)) return;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return;
     // Checked again inside the transaction: another process may have added
     // an object meanwhile, and its fill must not run twice.
-    for (const auto& object : objects) {
-        const bool wasMissing = !exists(object.name);
-        if (!db.exec(object.createSql)) return;
-        if (wasMissing && !object.fillSql.empty() && !db.exec(object.fillSql)) return;
-    }
+    for (const auto& object : objects)
+        if (!addSchemaObject(db, object, !exists(object))) return;
     tx.commit();
 }
 

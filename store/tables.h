@@ -121,6 +121,9 @@ struct OrderToRecord {
     std::string itemName, orderNumber, buyerNick;
     int quantity = 0;
     std::string orderId;  // with orderNumber, the unit of delivery
+    // What the order page showed it cost (price × quantity), kept beside the
+    // state for the sales figures; nullopt when unknown.
+    std::optional<double> amount;
 };
 
 enum class TakeResult { Done, ShortOfStock, AlreadyDelivered, TableError };
@@ -132,7 +135,8 @@ enum class TakeResult { Done, ShortOfStock, AlreadyDelivered, TableError };
 // AlreadyDelivered; fewer unmarked cards of the item than `quantity`, or a
 // quantity below 1 (nothing to give), give ShortOfStock; in both cases, and on
 // TableError, nothing changes and cards is left as it was. 购买数量 is
-// `quantity`, 已发备注 empty, 发货时间 deliveredAt.
+// `quantity`, 已发备注 empty, 发货时间 deliveredAt; the sub-order's state keeps
+// the amount and deliveredAt in sortable form.
 TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
                          std::vector<StockCard>& cards);
 
