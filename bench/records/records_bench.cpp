@@ -256,12 +256,24 @@ void BM_stockListBesideOthers(benchmark::State& state) {
     runStockList(state, s, 1, 10);
 }
 
+// The item's cards read alone: the share of the stock list that is SQLite's.
+void BM_stockRead(benchmark::State& state) {
+    Data data("stock-read");
+    addMonitoredItem(*data.store, "点卡A");
+    data.seedCards("点卡A", state.range(0));
+    for (auto _ : state) {
+        auto cards = listStockCardsOfItem(*data.store, "点卡A");
+        if (!cards || static_cast<long long>(cards->size()) != state.range(0)) state.SkipWithError("cards missing");
+    }
+}
+
 BENCHMARK(BM_afterPass)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_recordsClick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_firstPaint)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_readRows)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_gridMemory)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_stockList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_stockRead)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_stockListBesideOthers)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
