@@ -75,6 +75,30 @@ std::optional<Result> readAfter(RecordTableStore& store, long long afterSeq, Rea
     return result;
 }
 
+bool readSeqs(sqlite::Statement& q, std::vector<long long>& seqs) {
+    for (;;) {
+        const auto step = q.step();
+        if (step == Step::Error) return false;
+        if (step == Step::Done) return true;
+        seqs.push_back(q.integer(0));
+    }
+}
+
+// Every seq, for a reader that saw none. Without an order SQLite reads the seqs
+// off the smallest index that holds them (the order-number index), a fraction
+// of the table's pages; sorting them here costs less than reading the table.
+std::optional<DeliverySeqsAfter> readAllDeliverySeqs(RecordTableStore& store) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return std::nullopt;
+    DeliverySeqsAfter result;
+    auto q = use.internals().db.prepare("SELECT seq FROM records");
+    if (!readSeqs(q, result.seqs)) return std::nullopt;
+    // Order numbers grow with time, so the seqs come nearly sorted.
+    if (!std::is_sorted(result.seqs.begin(), result.seqs.end())) std::sort(result.seqs.begin(), result.seqs.end());
+    result.total = static_cast<long long>(result.seqs.size());
+    return result;
+}
+
 }  // namespace
 
 std::optional<DeliveryRowsAfter> readDeliveryRowsAfter(RecordTableStore& store, long long afterSeq) {
@@ -88,17 +112,21 @@ std::optional<DeliveryRowsAfter> readDeliveryRowsAfter(RecordTableStore& store, 
 }
 
 std::optional<DeliverySeqsAfter> readDeliverySeqsAfter(RecordTableStore& store, long long afterSeq) {
+    if (afterSeq == 0) return readAllDeliverySeqs(store);
     return readAfter<DeliverySeqsAfter>(store, afterSeq, [afterSeq](TableUse::Impl& d, DeliverySeqsAfter& result) {
-        if (afterSeq == 0) result.seqs.reserve(static_cast<std::size_t>(result.total));
         auto q = d.db.prepare("SELECT seq FROM records WHERE seq > ? ORDER BY seq");
         q.bind(1, afterSeq);
-        for (;;) {
-            const auto step = q.step();
-            if (step == Step::Error) return false;
-            if (step == Step::Done) return true;
-            result.seqs.push_back(q.integer(0));
-        }
+        return readSeqs(q, result.seqs);
     });
+}
+
+std::optional<DeliverySeqSpan> readDeliverySeqSpan(RecordTableStore& store) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return std::nullopt;
+    // One pass over the smallest index that holds the seqs.
+    auto q = use.internals().db.prepare("SELECT count(*), coalesce(min(seq), 0), coalesce(max(seq), 0) FROM records");
+    if (q.step() != Step::Row) return std::nullopt;
+    return DeliverySeqSpan{q.integer(0), q.integer(1), q.integer(2)};
 }
 
 std::optional<std::vector<PackedDeliveryRow>> readDeliveryRowsOfSeqs(RecordTableStore& store,
@@ -153,12 +181,8 @@ std::optional<std::vector<long long>> findDeliveryRowSeqs(RecordTableStore& stor
     q.bind(1, text);
     bindCardNumber(q, text);
     std::vector<long long> seqs;
-    for (;;) {
-        const auto step = q.step();
-        if (step == Step::Error) return std::nullopt;
-        if (step == Step::Done) return seqs;
-        seqs.push_back(q.integer(0));
-    }
+    if (!readSeqs(q, seqs)) return std::nullopt;
+    return seqs;
 }
 
 }  // namespace vartelo

@@ -47,6 +47,16 @@ struct DeliverySeqsAfter {
 };
 std::optional<DeliverySeqsAfter> readDeliverySeqsAfter(RecordTableStore& store, long long afterSeq);
 
+// The table's records as a span of seqs, from one query: how many there are
+// and the lowest and highest seq. When last - first + 1 == count, the seqs are
+// exactly first..last and need not be read one by one.
+struct DeliverySeqSpan {
+    long long count = 0;
+    long long first = 0;
+    long long last = 0;
+};
+std::optional<DeliverySeqSpan> readDeliverySeqSpan(RecordTableStore& store);
+
 // The records of these seqs, in table order; a seq that names no record is
 // left out. nullopt when the table cannot be opened or read.
 std::optional<std::vector<PackedDeliveryRow>> readDeliveryRowsOfSeqs(RecordTableStore& store,

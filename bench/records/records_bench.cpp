@@ -225,6 +225,16 @@ void BM_readRows(benchmark::State& state) {
     }
 }
 
+// The seqs alone, which is all the grid reads at start.
+void BM_readSeqs(benchmark::State& state) {
+    Data data("seqs-" + std::to_string(state.range(0)));
+    data.seedRecords(state.range(0));
+    for (auto _ : state) {
+        auto seqs = readDeliverySeqsAfter(*data.store, 0);
+        if (!seqs || static_cast<long long>(seqs->seqs.size()) != state.range(0)) state.SkipWithError("seqs missing");
+    }
+}
+
 // Heap held by a shown grid of N records above a shown empty grid.
 void BM_gridMemory(benchmark::State& state) {
     Data empty("memory-empty");
@@ -314,6 +324,7 @@ BENCHMARK(BM_search)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10)
 BENCHMARK(BM_findSeqs)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
 BENCHMARK(BM_countAll)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
 BENCHMARK(BM_readRows)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_readSeqs)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_gridMemory)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_stockList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_stockRead)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);

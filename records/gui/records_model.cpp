@@ -36,7 +36,7 @@ int RecordsModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : RecordsPage::ColumnCount;
 }
 
-const PackedDeliveryRow* RecordsModel::rowOf(const std::vector<long long>& list, std::size_t at) const {
+const PackedDeliveryRow* RecordsModel::rowOf(const SeqList& list, std::size_t at) const {
     if (at >= list.size()) return nullptr;
     const long long seq = list[at];
     if (const auto edited = m_edited.find(seq); edited != m_edited.end()) return &edited->second;
@@ -68,7 +68,7 @@ const PackedDeliveryRow* RecordsModel::rowOf(const std::vector<long long>& list,
     return &m_read.at(seq);
 }
 
-QString RecordsModel::fieldText(const std::vector<long long>& list, int row, int column) const {
+QString RecordsModel::fieldText(const SeqList& list, int row, int column) const {
     if (row == 0) return QString::fromUtf8(kTitles[column]);
     const PackedDeliveryRow* r = rowOf(list, static_cast<std::size_t>(row - 1));
     return r ? fromUtf8(r->field(column)) : QString();
@@ -92,10 +92,8 @@ const PackedDeliveryRow* RecordsModel::cachedLastRow() const {
 }
 
 int RecordsModel::shownRowOf(long long seq) const {
-    const auto& list = shown();
-    const auto it = std::lower_bound(list.begin(), list.end(), seq);
-    if (it == list.end() || *it != seq) return -1;
-    return 1 + static_cast<int>(it - list.begin());
+    const std::ptrdiff_t at = shown().find(seq);
+    return at < 0 ? -1 : 1 + static_cast<int>(at);
 }
 
 QVariant RecordsModel::data(const QModelIndex& index, int role) const {
@@ -160,27 +158,22 @@ Qt::ItemFlags RecordsModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-void RecordsModel::appendSeqs(std::vector<long long> seqs) {
+void RecordsModel::appendSeqs(const std::vector<long long>& seqs) {
     if (seqs.empty()) return;
     if (searching()) {
         // Shown only once a search matches them.
-        m_all.insert(m_all.end(), seqs.begin(), seqs.end());
+        m_all.append(seqs);
         return;
     }
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(seqs.size()) - 1);
-    if (m_all.empty()) {
-        m_all = std::move(seqs);
-    } else {
-        m_all.insert(m_all.end(), seqs.begin(), seqs.end());
-    }
+    m_all.append(seqs);
     endInsertRows();
 }
 
-void RecordsModel::replaceSeqs(std::vector<long long> seqs) {
+void RecordsModel::replaceSeqs(SeqList seqs) {
     beginResetModel();
     m_all = std::move(seqs);
-    m_all.shrink_to_fit();
     m_matches.reset();
     m_edited.clear();
     forgetReadRows();
@@ -189,7 +182,8 @@ void RecordsModel::replaceSeqs(std::vector<long long> seqs) {
 
 void RecordsModel::setMatches(std::optional<std::vector<long long>> seqs) {
     beginResetModel();
-    m_matches = std::move(seqs);
+    m_matches.reset();
+    if (seqs) m_matches = SeqList::of(std::move(*seqs));
     endResetModel();
 }
 
@@ -197,7 +191,7 @@ void RecordsModel::appendMatches(const std::vector<long long>& seqs) {
     if (!m_matches || seqs.empty()) return;
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(seqs.size()) - 1);
-    m_matches->insert(m_matches->end(), seqs.begin(), seqs.end());
+    m_matches->append(seqs);
     endInsertRows();
 }
 

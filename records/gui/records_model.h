@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "records/gui/seq_list.h"
 #include "store/delivery_rows.h"
 
 namespace vartelo {
@@ -51,8 +52,8 @@ public:
     // The seq behind a shown row, or 0 for the title row and beyond the rows.
     long long seqOfRow(int row) const;
 
-    void appendSeqs(std::vector<long long> seqs);
-    void replaceSeqs(std::vector<long long> seqs);
+    void appendSeqs(const std::vector<long long>& seqs);
+    void replaceSeqs(SeqList seqs);
 
     // Shows only these records (seqs in table order, all of them known to the
     // model), or every record again for nullopt.
@@ -77,17 +78,17 @@ public:
     static QString progressText(Progress progress);
 
 private:
-    const std::vector<long long>& shown() const { return m_matches ? *m_matches : m_all; }
+    const SeqList& shown() const { return m_matches ? *m_matches : m_all; }
     // The record of seq, read with the window of `list` around position `at`.
-    const PackedDeliveryRow* rowOf(const std::vector<long long>& list, std::size_t at) const;
-    QString fieldText(const std::vector<long long>& list, int row, int column) const;
+    const PackedDeliveryRow* rowOf(const SeqList& list, std::size_t at) const;
+    QString fieldText(const SeqList& list, int row, int column) const;
     Progress progressOf(long long seq, const PackedDeliveryRow* row, const ProgressByRow& progress) const;
     int shownRowOf(long long seq) const;
     void forgetReadRows();
 
     RowReader m_reader;
-    std::vector<long long> m_all;                     // m_all[i] is record i + 1
-    std::optional<std::vector<long long>> m_matches;  // while searching: the rows shown
+    SeqList m_all;                     // m_all[i] is record i + 1
+    std::optional<SeqList> m_matches;  // while searching: the rows shown
     ProgressByRow m_progress;
 
     // Rows read so far, by seq, and the windows they came in, oldest first:

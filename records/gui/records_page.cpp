@@ -206,38 +206,63 @@ void RecordsPage::hideTitleRow() {
     m_grid->setRowHidden(0, true);
 }
 
+namespace {
+
+// Every record's seq: from the table's span alone while no record in between
+// went away, else read one by one.
+std::optional<SeqList> readRecordSeqs(RecordTableStore& store) {
+    const auto span = readDeliverySeqSpan(store);
+    if (!span) return std::nullopt;
+    if (span->count == 0) return SeqList();
+    if (span->last - span->first + 1 == span->count) {
+        return SeqList::run(span->first, static_cast<std::size_t>(span->count));
+    }
+    auto all = readDeliverySeqsAfter(store, 0);
+    if (!all) return std::nullopt;
+    return SeqList::of(std::move(all->seqs));
+}
+
+}  // namespace
+
 void RecordsPage::loadDeliveryRecords() {
     if (!m_context.store) return;
     RecordTableStore& store = *m_context.store;
     const long long lastSeq = m_model->lastSeq();
-    auto read = readDeliverySeqsAfter(store, lastSeq);
-    if (!read) return;  // the grid keeps what it showed
-
-    // The last record is compared whole when it was read; its seq alone
-    // otherwise, which is never reused.
-    const PackedDeliveryRow* last = m_model->cachedLastRow();
-    const bool shownStillThere =
-        read->total == m_model->recordCount() + static_cast<long long>(read->seqs.size()) &&
-        (lastSeq == 0 ||
-         (read->anchor && (!last || (read->anchor->text == last->text && read->anchor->ends == last->ends))));
-    if (shownStillThere) {
-        // Seqs only grow: the seqs behind the last one shown are the new records.
-        const bool searching = m_model->searching() && !read->seqs.empty();
-        m_model->appendSeqs(std::move(read->seqs));
-        if (searching) m_model->appendMatches(matchesAfter(m_searchText, lastSeq).value_or(std::vector<long long>{}));
-    } else {
-        // Records went away (or the file was replaced): row i must be record i
-        // again, so every seq is read anew.
-        auto all = readDeliverySeqsAfter(store, 0);
-        if (!all) return;
+    if (lastSeq > 0) {
+        auto read = readDeliverySeqsAfter(store, lastSeq);
+        if (!read) return;  // the grid keeps what it showed
+        // The last record is compared whole when it was read; its seq alone
+        // otherwise, which is never reused.
+        const PackedDeliveryRow* last = m_model->cachedLastRow();
+        const bool shownStillThere =
+            read->total == m_model->recordCount() + static_cast<long long>(read->seqs.size()) && read->anchor &&
+            (!last || (read->anchor->text == last->text && read->anchor->ends == last->ends));
+        if (shownStillThere) {
+            // Seqs only grow: the seqs behind the last one shown are the new records.
+            const bool searching = m_model->searching() && !read->seqs.empty();
+            m_model->appendSeqs(read->seqs);
+            if (searching) {
+                m_model->appendMatches(matchesAfter(m_searchText, lastSeq).value_or(std::vector<long long>{}));
+            }
+            loadProgress();
+            return;
+        }
+    }
+    // Nothing shown yet, or records went away (or the file was replaced): row
+    // i must be record i again, so every seq is read anew.
+    auto all = readRecordSeqs(store);
+    if (!all) return;  // the grid keeps what it showed
+    if (lastSeq > 0 || !all->empty()) {
         // Rows keep their record numbers across reloads, so the cursor stays on
         // the same row number unless that row is gone.
         const QModelIndex cursor = m_grid->currentIndex();
         const int cursorRow = cursor.row();
         const int cursorColumn = cursor.column();
-        m_model->replaceSeqs(std::move(all->seqs));
+        m_model->replaceSeqs(std::move(*all));
         // A search that cannot be read again shows no rows rather than stale ones.
-        if (!m_searchText.isEmpty()) m_model->setMatches(matchesAfter(m_searchText, 0).value_or(std::vector<long long>{}));
+        if (!m_searchText.isEmpty()) {
+            m_model->setMatches(matchesAfter(m_searchText, 0).value_or(std::vector<long long>{}));
+        }
         if (cursorRow >= 1 && cursorRow < m_model->rowCount() && cursorColumn >= 0) {
             m_grid->setCurrentIndex(m_model->index(cursorRow, cursorColumn));
         }
