@@ -123,10 +123,21 @@ std::optional<DeliverySeqsAfter> readDeliverySeqsAfter(RecordTableStore& store, 
 std::optional<DeliverySeqSpan> readDeliverySeqSpan(RecordTableStore& store) {
     auto use = store.openTable(tables::deliveredCards());
     if (!use.ok()) return std::nullopt;
-    // One pass over the smallest index that holds the seqs.
-    auto q = use.internals().db.prepare("SELECT count(*), coalesce(min(seq), 0), coalesce(max(seq), 0) FROM records");
-    if (q.step() != Step::Row) return std::nullopt;
-    return DeliverySeqSpan{q.integer(0), q.integer(1), q.integer(2)};
+    auto& db = use.internals().db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
+    if (!tx.ok()) return std::nullopt;
+    // Three statements, not one: alone, count(*) counts the index's entries
+    // page by page and min/max look at one end of the table, where together
+    // they would step through every row.
+    DeliverySeqSpan span;
+    for (auto [sql, into] : {std::pair{"SELECT count(*) FROM records", &span.count},
+                             std::pair{"SELECT coalesce(min(seq), 0) FROM records", &span.first},
+                             std::pair{"SELECT coalesce(max(seq), 0) FROM records", &span.last}}) {
+        auto q = db.prepare(sql);
+        if (q.step() != Step::Row) return std::nullopt;
+        *into = q.integer(0);
+    }
+    return span;
 }
 
 std::optional<std::vector<PackedDeliveryRow>> readDeliveryRowsOfSeqs(RecordTableStore& store,
