@@ -211,7 +211,8 @@ void BM_countAll(benchmark::State& state) {
     auto db = sqlite::Database::open(s.data.store->pathOf(tables::deliveredCards()), 1000);
     for (auto _ : state) {
         auto q = db.prepare("SELECT count(*) FROM records");
-        if (q.step() != sqlite::Statement::Step::Row || q.integer(0) != state.range(0)) state.SkipWithError("count");
+        // Passes benchmarked before may have added records to the table.
+        if (q.step() != sqlite::Statement::Step::Row || q.integer(0) < state.range(0)) state.SkipWithError("count");
     }
 }
 
