@@ -42,7 +42,8 @@ std::optional<std::tm> parseDeliveryTime(std::string_view text) {
     constexpr std::array<std::string_view, 6> units{"年", "月", "日", "时", "分", "秒"};
     std::size_t read = 0;
     for (; read < units.size(); ++read) {
-        if (read == 3 && at == text.size()) break;  // the day alone
+        // The program leaves trailing zero parts out: "…日10时" is 10:00:00.
+        if (read >= 3 && at == text.size()) break;
         const auto value = number(text, at);
         if (!value || !unit(text, at, units[read])) return std::nullopt;
         parts[read] = *value;

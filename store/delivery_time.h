@@ -1,6 +1,6 @@
 #pragma once
-// 发货时间 as the program writes it, "2013年7月9日10时5分3秒", read back. Older
-// records and hand-made tables may carry the day alone ("2013年7月9日").
+// 发货时间 as the program writes it, "2013年7月9日10时5分3秒", read back. The
+// writer leaves trailing zero parts out ("2013年7月9日10时", "2013年7月9日").
 
 #include <ctime>
 #include <optional>
@@ -9,7 +9,7 @@
 namespace vartelo {
 
 // The local time named by the text (tm_year from 1900, tm_mon 0-11, tm_isdst
-// -1); the time of day is 0:00:00 when the text names the day alone. nullopt
+// -1); parts left out are 0. nullopt
 // for any other text, or a day that does not exist.
 std::optional<std::tm> parseDeliveryTime(std::string_view text);
 
