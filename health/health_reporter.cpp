@@ -31,6 +31,7 @@ void HealthReporter::countdownReset() {
 }
 
 void HealthReporter::listsChanged() {
+    m_listsTold = true;
     if (m_inner) m_inner->listsChanged();
 }
 
@@ -75,6 +76,7 @@ void HealthReporter::heldForStock(const PendingOrder& order) {
 void HealthReporter::sendFinished(const PendingOrder& order, bool sent) {
     const std::string what = "发送给买家 " + order.buyerNick + "（订单 " + order.orderNumber + "）";
     if (sent) {
+        m_marksMoved = true;
         log(EventKind::Delivery, what + "：成功");
         m_health.clear(ProblemKind::MessengerFailing);
     } else {
@@ -85,6 +87,7 @@ void HealthReporter::sendFinished(const PendingOrder& order, bool sent) {
 
 void HealthReporter::confirmationFinished(const PendingOrder& order, bool confirmed) {
     if (confirmed) {
+        m_marksMoved = true;
         log(EventKind::Delivery, "淘宝发货 订单 " + order.orderNumber + "：成功");
         m_health.clear(ProblemKind::ShipmentUnconfirmed, order.orderNumber);
     } else {
@@ -112,6 +115,9 @@ void HealthReporter::passEnded() {
     }
     checkStock();
     m_health.notePass();
+    // The pass tells the lists only when it recorded cards; a pass that only
+    // sent or confirmed earlier orders still changes the grid's marks of them.
+    if (m_marksMoved && !m_listsTold && m_inner) m_inner->listsChanged();
 }
 
 void HealthReporter::checkStock() {

@@ -72,6 +72,8 @@ private:
 
     bool m_listSeen = false;
     bool m_tablesFailed = false;
+    bool m_marksMoved = false;  // a send or confirmation of this pass succeeded
+    bool m_listsTold = false;
     std::set<std::string> m_shortItems;
     std::set<std::string> m_givenUp;
 };

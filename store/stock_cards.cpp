@@ -84,32 +84,42 @@ std::optional<std::vector<long long>> numbersOfSeqs(sqlite::Database& db, const 
 
 }  // namespace
 
-std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& store, const std::string& itemName) {
+bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink) {
     auto use = store.openTable(tables::stockCards());
-    if (!use.ok()) return std::nullopt;
+    if (!use.ok()) return false;
     // The item index holds seq behind each name, so the cards come in table
     // order without reading the other items' rows.
     auto& db = use.internals().db;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
-    if (!tx.ok()) return std::nullopt;
-    std::vector<StockCard> cards;
+    if (!tx.ok()) return false;
     // Counted on the index alone (marked cards too): room for the list at once.
     auto count = db.prepare(R"(SELECT count(*) FROM records WHERE "宝贝名称" = ?)");
     count.bind(1, itemName);
-    if (count.step() == Step::Row) cards.reserve(static_cast<std::size_t>(count.integer(0)));
+    if (count.step() == Step::Row && sink.expect) sink.expect(static_cast<std::size_t>(count.integer(0)));
     auto q = db.prepare(
         R"(SELECT seq, "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
     q.bind(1, itemName);
     for (;;) {
         const auto step = q.step();
-        if (step == Step::Error) return std::nullopt;
-        if (step == Step::Done) return cards;
-        StockCard card;
-        card.seq = q.integer(0);
-        card.cardSecret = q.textView(1);
-        card.cardNumber = q.textView(2);
-        cards.push_back(std::move(card));
+        if (step == Step::Error) return false;
+        if (step == Step::Done) return true;
+        sink.card(q.integer(0), q.textView(2), q.textView(1));
     }
+}
+
+std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& store, const std::string& itemName) {
+    std::vector<StockCard> cards;
+    StockCardSink sink;
+    sink.expect = [&cards](std::size_t n) { cards.reserve(n); };
+    sink.card = [&cards](long long seq, std::string_view number, std::string_view secret) {
+        StockCard card;
+        card.seq = seq;
+        card.cardNumber = number;
+        card.cardSecret = secret;
+        cards.push_back(std::move(card));
+    };
+    if (!readStockCardsOfItem(store, itemName, sink)) return std::nullopt;
+    return cards;
 }
 
 std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store, const std::vector<long long>& seqs) {

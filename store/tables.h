@@ -84,6 +84,15 @@ std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, co
 // itemName and recordNumber are left empty and 0 (working numbers out walks
 // every row before the item's last card).
 std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& store, const std::string& itemName);
+// The same read handed over card by card, for a list that keeps the texts in
+// its own packed form: `expect` first hears how many cards to make room for (an
+// upper bound), then `card` hears each card; the texts are valid during the
+// call only. False when the table cannot be read.
+struct StockCardSink {
+    std::function<void(std::size_t)> expect;
+    std::function<void(long long seq, std::string_view cardNumber, std::string_view cardSecret)> card;
+};
+bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink);
 // The record numbers of the cards with these seqs (ascending), 0 for a card gone.
 std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store, const std::vector<long long>& seqs);
 // Every card of every name, in table order, read in one statement.
