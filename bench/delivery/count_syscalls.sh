@@ -12,14 +12,19 @@ b=${3:-60}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
+# strace prints bytes outside ASCII as octal escapes: look for the names so.
+escaped() { printf '%s' "$1" | od -An -v -to1 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//; s/ /\\\\/g; s/^/\\\\/'; }
+delivered="$(escaped '已发卡密')\.edb"
+ini="$(escaped '设置保存文件')\.ini"
+
 count() {
     VARTELO_BENCH_PASSES=$1 VARTELO_BENCH_REPEATS=1 strace -f -y -qq -e trace=openat,open,creat,fsync,fdatasync -o "$out/trace" \
         "$bench" --benchmark_filter=BM_DeliveredOrderPass >/dev/null 2>&1
     grep 'vartelo-pass-bench-' "$out/trace" | grep -v ' = -1 ' >"$out/data" || true
     opens=$(grep -cE '(openat|open|creat)\(' "$out/data" || true)
     syncs=$(grep -cE '(fsync|fdatasync)\(' "$out/data" || true)
-    edb_opens=$(grep -E '(openat|open|creat)\(' "$out/data" | grep -c '已发卡密\.edb' || true)
-    ini_opens=$(grep -E '(openat|open|creat)\(' "$out/data" | grep -c '设置保存文件\.ini' || true)
+    edb_opens=$(grep -E '(openat|open|creat)\(' "$out/data" | grep -c "$delivered" || true)
+    ini_opens=$(grep -E '(openat|open|creat)\(' "$out/data" | grep -c "$ini" || true)
     echo "$opens $syncs $edb_opens $ini_opens"
 }
 
