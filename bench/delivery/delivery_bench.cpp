@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "delivery/delivery_cycle.h"
@@ -185,6 +186,9 @@ struct PassFixture {
             t.tm_mday = 13;
             return t;
         };
+        // A settings file changed within the file system's clock step is read
+        // again at every use; the program's file has settled long before.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         ready = true;
     }
     ~PassFixture() { std::filesystem::remove_all(dir); }
