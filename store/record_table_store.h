@@ -49,7 +49,8 @@ struct Condition {
 
 class RecordTableStore;
 
-// One use of one table: open on construction, close on destruction. Holds the
+// One use of one table: open on construction, close on destruction (the store
+// keeps the connection for the next use of an unchanged file). Holds the
 // store-wide lock for its whole life. ok() is false when the table could not be
 // opened; every operation then fails (false, 0, empty text).
 class TableUse {
