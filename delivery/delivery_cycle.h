@@ -120,7 +120,9 @@ private:
     // order carries the buyer and title the cards were recorded for and the
     // page's address of the sub-order; unitId names its state.
     Outcome sendAndConfirm(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards);
-    Outcome confirm(const PendingOrder& order, const std::string& unitId);
+    // recordedAsSent: the sub-order's state says Sent already (else it is
+    // written Sent when the confirmation fails).
+    Outcome confirm(const PendingOrder& order, const std::string& unitId, bool recordedAsSent);
     void problem(std::string text);
     std::string tableFailedText() const;
 

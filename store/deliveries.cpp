@@ -176,27 +176,11 @@ const char* deliveryStateCaption(DeliveryState s) {
     return "已发货";
 }
 
-TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
-                         std::vector<StockCard>& cards) {
-    std::lock_guard guard(store.lock());
-    {
-        // Checks the records table's layout (and brings its state table along)
-        // before it is attached below.
-        auto delivered = store.openTable(tables::deliveredCards());
-        if (!delivered.ok()) return TakeResult::TableError;
-    }
-    auto use = store.openTable(tables::stockCards());
-    if (!use.ok()) return TakeResult::TableError;
-    auto& db = use.internals().db;
+namespace {
 
-    auto attach = db.prepare("ATTACH DATABASE ? AS delivered");
-    attach.bind(1, utf8OfPath(store.pathOf(tables::deliveredCards())));
-    if (!attach.run()) return TakeResult::TableError;
-    db.exec("PRAGMA delivered.synchronous=EXTRA");
-    // With rollback journals on both files SQLite commits them together through
-    // a super-journal: after a crash both or neither hold the change.
-    db.exec("PRAGMA delivered.journal_mode=DELETE");
-
+// The take itself, on the stock's connection with 已发卡密.edb attached as `delivered`.
+TakeResult takeInto(sqlite::Database& db, const OrderToRecord& order, const std::string& deliveredAt,
+                    std::vector<StockCard>& cards) {
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return TakeResult::TableError;
 
@@ -265,6 +249,41 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
     return TakeResult::Done;
 }
 
+}  // namespace
+
+TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
+                         std::vector<StockCard>& cards) {
+    std::lock_guard guard(store.lock());
+    {
+        // Checks the records table's layout (and brings its state table along)
+        // before it is attached below.
+        auto delivered = store.openTable(tables::deliveredCards());
+        if (!delivered.ok()) return TakeResult::TableError;
+    }
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return TakeResult::TableError;
+    auto& db = use.internals().db;
+
+    auto attach = db.prepare("ATTACH DATABASE ? AS delivered");
+    attach.bind(1, utf8OfPath(store.pathOf(tables::deliveredCards())));
+    if (!attach.run()) return TakeResult::TableError;
+    // With rollback journals on both files SQLite commits them together through
+    // a super-journal: after a crash both or neither hold the change.
+    db.exec("PRAGMA delivered.journal_mode=DELETE");
+    // The commit is the deletion of the super-journal, which SQLite follows with
+    // a sync of the folder at any level above OFF; FULL keeps each journal whole
+    // (synced before its header counts its pages). EXTRA would add a folder
+    // sync after each file's own journal is deleted, which this commit does not
+    // need: a journal whose super-journal is gone is never played back.
+    db.exec("PRAGMA main.synchronous=FULL");
+    db.exec("PRAGMA delivered.synchronous=FULL");
+    const TakeResult result = takeInto(db, order, deliveredAt, cards);
+    // The stock's connection is kept for its next use, as it was opened.
+    db.exec("PRAGMA main.synchronous=EXTRA");
+    db.exec("DETACH DATABASE delivered");
+    return result;
+}
+
 std::optional<bool> isUnitDeliveredChecked(RecordTableStore& store, const std::string& orderNumber,
                                            const std::string& orderId) {
     auto use = store.openTable(tables::deliveredCards());
@@ -281,7 +300,16 @@ bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, c
     auto& db = use.internals().db;
     auto update = db.prepare(R"(UPDATE delivery_units SET state = ? WHERE "订单编号" = ? AND orderId = ?)");
     update.bind(1, deliveryStateName(state)).bind(2, orderNumber).bind(3, orderId);
-    return update.run() && db.changes() > 0;
+    // A sub-order's state may be lost to a power cut right after it was
+    // written (FULL leaves the journal's deletion to the next sync of the
+    // folder): the sub-order then stands one step back and the next pass that
+    // finds it pending sends the same cards to the same buyer again. That is
+    // worth one sync less on every order; the cards themselves are recorded
+    // durably by takeAndRecord.
+    db.exec("PRAGMA synchronous=FULL");
+    const bool changed = update.run() && db.changes() > 0;
+    db.exec("PRAGMA synchronous=EXTRA");
+    return changed;
 }
 
 bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, DeliveryState state) {

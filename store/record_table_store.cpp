@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -11,9 +12,42 @@
 #include "store/table_use_impl.h"
 #include "store/utf8_path.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace vartelo {
 
+struct RecordTableStore::KeptConnection {
+    sqlite::Database db;
+    FileStamp stamp;  // the file as our last use left it
+};
+
 namespace {
+
+// nullopt when the file is missing or cannot be looked at: then nothing kept
+// may be used.
+std::optional<RecordTableStore::FileStamp> stampOf(const std::filesystem::path& file) {
+    RecordTableStore::FileStamp stamp;
+#ifdef _WIN32
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec) || ec) return std::nullopt;
+    stamp.size = std::filesystem::file_size(file, ec);
+    if (ec) return std::nullopt;
+    const auto modified = std::filesystem::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
+#else
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+#endif
+    return stamp;
+}
 
 // Long enough for a command-line tool's short use of the same files to finish,
 // short enough that a stuck lock shows as a failed use rather than a hang.
@@ -175,11 +209,36 @@ std::filesystem::path RecordTableStore::pathOf(const TableSpec& table) const {
     return m_dataDir / pathFromUtf8(table.fileName);
 }
 
+void RecordTableStore::keepConnection(TableUse::Impl& use) {
+    if (!use.ok || !use.db.ok() || use.db.inTransaction()) return;
+    const auto stamp = stampOf(use.file);
+    if (!stamp) return;
+    auto& kept = m_kept[use.spec.fileName];
+    if (kept) return;  // a use nested in another of the same table: the outer one's connection stays
+    kept = std::make_unique<KeptConnection>(KeptConnection{std::move(use.db), *stamp});
+}
+
 TableUse RecordTableStore::openTable(const TableSpec& table) {
     auto impl = std::make_unique<TableUse::Impl>();
     impl->lock = std::unique_lock<std::recursive_mutex>(m_lock);
+    impl->store = this;
     impl->spec = table;
     impl->file = pathOf(table);
+
+    // The connection of our last use, while nobody else touched the file since:
+    // everything checked then still holds.
+    if (auto kept = m_kept.find(table.fileName); kept != m_kept.end() && kept->second) {
+        auto connection = std::move(kept->second);
+        m_kept.erase(kept);
+        const auto stamp = stampOf(impl->file);
+        if (stamp && *stamp == connection->stamp && stamp->size > 0) {
+            impl->db = std::move(connection->db);
+            impl->ok = true;
+            auto first = impl->db.prepare("SELECT seq FROM records ORDER BY seq LIMIT 1");
+            if (first.step() == sqlite::Statement::Step::Row) impl->moveTo(first.integer(0), 1);
+            return TableUse(std::move(impl));
+        }
+    }
 
     std::error_code ec;
     std::filesystem::create_directories(m_dataDir, ec);
@@ -221,7 +280,9 @@ TableUse::TableUse(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 
 TableUse::TableUse(TableUse&&) noexcept = default;
 
-TableUse::~TableUse() = default;
+TableUse::~TableUse() {
+    if (d && d->store) d->store->keepConnection(*d);
+}
 
 bool TableUse::ok() const {
     return d && d->ok;

@@ -14,6 +14,7 @@ namespace vartelo {
 struct TableUse::Impl {
     // Declared first so that it is released last, after the database is closed.
     std::unique_lock<std::recursive_mutex> lock;
+    RecordTableStore* store = nullptr;  // takes the connection back when the use ends
     TableSpec spec;
     std::filesystem::path file;
     sqlite::Database db;

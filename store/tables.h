@@ -1,6 +1,7 @@
 #pragma once
 // The records of the four tables and every named table use of the program.
-// Each use opens its table, works and closes it; nothing is cached.
+// Each use opens its table, works and ends; only the checked connection is kept
+// (see RecordTableStore), never the data.
 
 #include <ctime>
 #include <functional>
