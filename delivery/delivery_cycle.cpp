@@ -207,7 +207,7 @@ DeliveryCycle::Outcome DeliveryCycle::followUp(const PendingOrder& order, const 
                 m_observer.confirmationGivenUp(recorded);
                 return Outcome::Skipped;
             }
-            return confirm(recorded, unitId, true);
+            return confirm(recorded, unitId);
         case DeliveryState::Confirmed:
             return Outcome::Skipped;
     }
@@ -218,9 +218,12 @@ DeliveryCycle::Outcome DeliveryCycle::sendAndConfirm(const PendingOrder& order, 
                                                      const std::vector<StockCard>& cards) {
     const std::string sender = m_env.senderAccount ? m_env.senderAccount() : std::string();
     const bool sent = m_env.bridge->sendToBuyer(sender, order.buyerNick, deliveryText(order, cards));
+    // Written before the confirmation goes out, which may take up to its
+    // time-out: a stop meanwhile must leave "the buyer has the codes", or the
+    // next start would send them to the buyer a second time.
+    setDeliveryState(*m_env.store, order.orderNumber, unitId, sent ? DeliveryState::Sent : DeliveryState::SendFailed);
+    m_observer.sendFinished(order, sent);
     if (!sent) {
-        setDeliveryState(*m_env.store, order.orderNumber, unitId, DeliveryState::SendFailed);
-        m_observer.sendFinished(order, sent);
         // The cards stay recorded; later passes send them again while the
         // order waits on the page, and a resend from the records grid counts.
         // An order whose buyer has no codes is never marked shipped.
@@ -228,22 +231,14 @@ DeliveryCycle::Outcome DeliveryCycle::sendAndConfirm(const PendingOrder& order, 
         problem(status::sendFailed);
         return Outcome::Problem;
     }
-    m_observer.sendFinished(order, sent);
-    // One write for the send and its confirmation (each write waits for the
-    // disk): Confirmed, or Sent when the confirmation failed. A stop in between
-    // leaves the sub-order Recorded, and the next pass that finds it pending
-    // sends the same cards to the same buyer again before confirming.
-    return confirm(order, unitId, false);
+    return confirm(order, unitId);
 }
 
-DeliveryCycle::Outcome DeliveryCycle::confirm(const PendingOrder& order, const std::string& unitId,
-                                              bool recordedAsSent) {
+DeliveryCycle::Outcome DeliveryCycle::confirm(const PendingOrder& order, const std::string& unitId) {
     m_observer.operationChanged(status::confirming);
     m_ledger.noteAttempt(ConfirmationLedger::unitKey(order.orderNumber, unitId));
     const std::string loginPage = m_env.loginPageUrl ? m_env.loginPageUrl() : std::string();
     const bool confirmed = confirmShipment(*m_env.http, m_env.shipmentUrl(order), m_env.shipmentBody(), loginPage);
-    if (!confirmed && !recordedAsSent)
-        setDeliveryState(*m_env.store, order.orderNumber, unitId, DeliveryState::Sent);
     m_observer.confirmationFinished(order, confirmed);
     if (!confirmed) {
         problem(status::confirmFailed);

@@ -120,9 +120,7 @@ private:
     // order carries the buyer and title the cards were recorded for and the
     // page's address of the sub-order; unitId names its state.
     Outcome sendAndConfirm(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards);
-    // recordedAsSent: the sub-order's state says Sent already (else it is
-    // written Sent when the confirmation fails).
-    Outcome confirm(const PendingOrder& order, const std::string& unitId, bool recordedAsSent);
+    Outcome confirm(const PendingOrder& order, const std::string& unitId);
     void problem(std::string text);
     std::string tableFailedText() const;
 
