@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "store/clock.h"
+
 namespace vartelo {
 
 namespace {
@@ -52,15 +54,7 @@ std::optional<std::tm> parseDeliveryTime(std::string_view text) {
     const auto [year, month, day, hour, minute, second] = parts;
     if (year < 1900 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
     if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return t;
+    return makeLocalTime(year, month, day, hour, minute, second);
 }
 
 }  // namespace vartelo
