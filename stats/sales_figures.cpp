@@ -19,7 +19,7 @@ std::string dayText(const std::tm& local, int offset) {
     t.tm_hour = 12;
     t.tm_isdst = -1;
     std::mktime(&t);
-    char buffer[16];
+    char buffer[40];  // room for any int, so the compiler can see nothing is cut
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     return buffer;
 }

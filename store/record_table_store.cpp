@@ -8,13 +8,10 @@
 #include <system_error>
 #include <utility>
 
+#include "store/file_stamp.h"
 #include "store/table_schema.h"
 #include "store/table_use_impl.h"
 #include "store/utf8_path.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace vartelo {
 
@@ -25,27 +22,11 @@ struct RecordTableStore::KeptConnection {
 
 namespace {
 
-// nullopt when the file is missing or cannot be looked at: then nothing kept
-// may be used.
-std::optional<RecordTableStore::FileStamp> stampOf(const std::filesystem::path& file) {
-    RecordTableStore::FileStamp stamp;
-#ifdef _WIN32
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec) || ec) return std::nullopt;
-    stamp.size = std::filesystem::file_size(file, ec);
-    if (ec) return std::nullopt;
-    const auto modified = std::filesystem::last_write_time(file, ec);
-    if (ec) return std::nullopt;
-    stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
-#else
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    stamp.device = static_cast<std::uint64_t>(st.st_dev);
-    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-#endif
+// nullopt when the file is missing, not a plain file or cannot be looked at:
+// then nothing kept may be used.
+std::optional<FileStamp> stampOf(const std::filesystem::path& file) {
+    auto stamp = fileStampOf(file);
+    if (!stamp || !stamp->exists || !stamp->regular) return std::nullopt;
     return stamp;
 }
 

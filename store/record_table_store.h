@@ -111,16 +111,6 @@ public:
     // An existing file is never replaced: only a missing table is created.
     std::string lastFailure() const;
 
-    // What tells one state of a table file from another without reading it.
-    struct FileStamp {
-        std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t modifiedNs = 0, changedNs = 0;
-        bool operator==(const FileStamp& o) const {
-            return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs &&
-                   changedNs == o.changedNs;
-        }
-    };
-
 private:
     friend class TableUse;
     struct KeptConnection;

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "store/file_stamp.h"
+
 namespace vartelo {
 
 class SettingsFile {
@@ -33,17 +35,6 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
 
-    // What identifies one state of the file without reading it.
-    struct Stamp {
-        bool exists = false;
-        std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t modifiedNs = 0, changedNs = 0;
-        bool operator==(const Stamp& o) const {
-            return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-                   modifiedNs == o.modifiedNs && changedNs == o.changedNs;
-        }
-    };
-
 private:
     // The whole text; nullopt when the file exists but cannot be read.
     std::optional<std::string> content() const;
@@ -51,7 +42,7 @@ private:
     std::filesystem::path m_path;
     // Readers on the delivery thread and the window's thread share the cache.
     mutable std::mutex m_cacheLock;
-    mutable std::optional<Stamp> m_cachedStamp;  // set while m_cached may be used
+    mutable std::optional<FileStamp> m_cachedStamp;  // set while m_cached may be used
     mutable std::string m_cached;
 };
 

@@ -1,0 +1,32 @@
+#pragma once
+// What tells one state of a file from another without reading it: what the
+// store's kept connections and the settings cache compare before trusting
+// what they hold.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace vartelo {
+
+struct FileStamp {
+    bool exists = false;
+    bool regular = false;
+    std::uint64_t device = 0, inode = 0, size = 0;  // device and inode stay 0 on Windows
+    std::int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && regular == o.regular && device == o.device && inode == o.inode &&
+               size == o.size && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+    }
+};
+
+// A missing file gives a stamp with exists false; nullopt when the file cannot
+// be looked at (then nothing held may be trusted).
+std::optional<FileStamp> fileStampOf(const std::filesystem::path& file);
+
+// Whether the file's last change is older than the file system's clock step:
+// a change in place within that step could keep its size and times, so a read
+// taken sooner must not be kept.
+bool fileSettledLongAgo(const FileStamp& stamp);
+
+}  // namespace vartelo
