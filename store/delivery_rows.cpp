@@ -1,5 +1,6 @@
 #include "store/delivery_rows.h"
 
+#include "store/card_fields.h"
 #include "store/table_use_impl.h"
 #include "store/tables.h"
 
@@ -31,15 +32,23 @@ namespace {
 using Step = sqlite::Statement::Step;
 
 // Steps q (seq then the eight fields) into rows; false on a read error.
-bool readPacked(sqlite::Statement& q, std::vector<PackedDeliveryRow>& rows) {
+bool readPacked(TableUse::Impl& d, sqlite::Statement& q, std::vector<PackedDeliveryRow>& rows) {
     std::array<std::string_view, 8> fields;
+    std::string number, secret;
     for (;;) {
         const auto step = q.step();
         if (step == Step::Error) return false;
         if (step == Step::Done) return true;
         // The texts point into SQLite's row until the next step: packed at once.
         for (int i = 0; i < 8; ++i) fields[static_cast<std::size_t>(i)] = q.textView(i + 1);
-        rows.push_back(PackedDeliveryRow::pack(q.integer(0), fields));
+        const long long seq = q.integer(0);
+        if (d.seal) {
+            number = shownCardText(d, "已发卡号", fields[4], seq);
+            secret = shownCardText(d, "已发卡密", fields[5], seq);
+            fields[4] = number;
+            fields[5] = secret;
+        }
+        rows.push_back(PackedDeliveryRow::pack(seq, fields));
     }
 }
 
@@ -64,14 +73,14 @@ std::optional<DeliveryRowsAfter> readDeliveryRowsAfter(RecordTableStore& store, 
         auto anchor = d.db.prepare(select + "WHERE seq = ?");
         anchor.bind(1, afterSeq);
         std::vector<PackedDeliveryRow> found;
-        if (!readPacked(anchor, found)) return std::nullopt;
+        if (!readPacked(d, anchor, found)) return std::nullopt;
         if (!found.empty()) result.anchor = std::move(found.front());
     }
     // All rows are new to a reader that saw none: room for them at once.
     if (afterSeq == 0) result.rows.reserve(static_cast<std::size_t>(result.total));
     auto rows = d.db.prepare(select + "WHERE seq > ? ORDER BY seq");
     rows.bind(1, afterSeq);
-    if (!readPacked(rows, result.rows)) return std::nullopt;
+    if (!readPacked(d, rows, result.rows)) return std::nullopt;
     return result;
 }
 

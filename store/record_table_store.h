@@ -8,6 +8,7 @@
 // released by closeTable; TableUse holds it with RAII so no path leaves it held.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,15 @@ struct Condition {
 };
 
 class RecordTableStore;
+class CardKey;
+
+// A sealed card value that failed to open: changed by hand or damaged.
+struct UnreadableCard {
+    std::string table;  // file name, "已发卡密.edb"
+    std::string field;  // "已发卡密"
+    long long recordNumber = 0;
+    long long seq = 0;
+};
 
 // One use of one table: open on construction, close on destruction. Holds the
 // store-wide lock for its whole life. ok() is false when the table could not be
@@ -103,6 +113,15 @@ public:
     // An existing file is never replaced: only a missing table is created.
     std::string lastFailure() const;
 
+    // The key of the sealed card fields (store/card_seal.h), handed over by the
+    // store's owner, who fetches it from the credential store. Without it a
+    // sealed table refuses every use; plain tables work either way.
+    void setCardKey(std::shared_ptr<const CardKey> key);
+    std::shared_ptr<const CardKey> cardKey() const;
+    // Told of each card value that fails to open, on the reading thread.
+    void setUnreadableCardListener(std::function<void(const UnreadableCard&)> listener);
+    void reportUnreadable(const UnreadableCard& card);
+
 private:
     void noteFailure(const TableSpec& table, const std::string& damage);
 
@@ -110,6 +129,9 @@ private:
     std::recursive_mutex m_lock;
     mutable std::mutex m_failureMutex;
     std::string m_lastFailure;
+    mutable std::mutex m_keyMutex;
+    std::shared_ptr<const CardKey> m_cardKey;
+    std::function<void(const UnreadableCard&)> m_unreadableListener;
 };
 
 }  // namespace vartelo

@@ -1,6 +1,7 @@
 // The uses of 库存卡密.edb. Cards marked for removal are never handed out or
 // counted: a mark means the seller asked for the card to go.
 
+#include "store/card_fields.h"
 #include "store/table_use_impl.h"
 #include "store/tables.h"
 
@@ -32,10 +33,13 @@ bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
     auto insert = d.db.prepare("INSERT INTO records(" + d.columnList() + ") VALUES(?,?,?)");
     if (!insert.ok()) return false;
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        const auto fields = stockFieldsOf(cards[i]);
-        for (int f = 0; f < 3; ++f) insert.bind(f + 1, fields[static_cast<std::size_t>(f)]);
+        const StockCard& card = cards[i];
+        insert.bind(1, card.itemName)
+            .bind(2, storedCardText(d, "宝贝卡密", card.cardSecret))
+            .bind(3, storedCardText(d, "宝贝卡号", card.cardNumber));
         if (!insert.run()) return false;
         insert.reset();
+        if (!noteCardNumber(d, d.db.lastInsertRowId(), card.cardNumber)) return false;
         if (progress) progress(i + 1, cards.size());
     }
     return tx.commit();
@@ -46,7 +50,7 @@ namespace {
 using Step = sqlite::Statement::Step;
 
 // Steps a query of (seq, 宝贝名称, 宝贝卡密, 宝贝卡号) into cards; nullopt on a read error.
-std::optional<std::vector<StockCard>> readCards(sqlite::Statement& q) {
+std::optional<std::vector<StockCard>> readCards(TableUse::Impl& d, sqlite::Statement& q) {
     std::vector<StockCard> cards;
     for (;;) {
         const auto step = q.step();
@@ -55,8 +59,8 @@ std::optional<std::vector<StockCard>> readCards(sqlite::Statement& q) {
         StockCard card;
         card.seq = q.integer(0);
         card.itemName = q.text(1);
-        card.cardSecret = q.text(2);
-        card.cardNumber = q.text(3);
+        card.cardSecret = shownCardText(d, "宝贝卡密", q.textView(2), card.seq);
+        card.cardNumber = shownCardText(d, "宝贝卡号", q.textView(3), card.seq);
         cards.push_back(std::move(card));
     }
 }
@@ -89,7 +93,8 @@ std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& sto
     if (!use.ok()) return std::nullopt;
     // The item index holds seq behind each name, so the cards come in table
     // order without reading the other items' rows.
-    auto& db = use.internals().db;
+    auto& d = use.internals();
+    auto& db = d.db;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
     if (!tx.ok()) return std::nullopt;
     std::vector<StockCard> cards;
@@ -106,8 +111,8 @@ std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& sto
         if (step == Step::Done) return cards;
         StockCard card;
         card.seq = q.integer(0);
-        card.cardSecret = q.textView(1);
-        card.cardNumber = q.textView(2);
+        card.cardSecret = shownCardText(d, "宝贝卡密", q.textView(1), card.seq);
+        card.cardNumber = shownCardText(d, "宝贝卡号", q.textView(2), card.seq);
         cards.push_back(std::move(card));
     }
 }
@@ -127,7 +132,7 @@ std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, co
     auto q = db.prepare(
         R"(SELECT seq, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
     q.bind(1, itemName);
-    auto cards = readCards(q);
+    auto cards = readCards(use.internals(), q);
     if (!cards) return std::nullopt;
     std::vector<long long> seqs;
     seqs.reserve(cards->size());
@@ -141,8 +146,8 @@ std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, co
 std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return std::nullopt;
-    auto q = use.internals().db.prepare(
-        R"(SELECT seq, deleted, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records ORDER BY seq)");
+    auto& d = use.internals();
+    auto q = d.db.prepare(R"(SELECT seq, deleted, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records ORDER BY seq)");
     std::vector<StockCard> cards;
     long long number = 0;
     for (;;) {
@@ -153,10 +158,10 @@ std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store)
         if (q.integer(1) != 0) continue;
         StockCard card;
         card.itemName = q.text(2);
-        card.cardSecret = q.text(3);
-        card.cardNumber = q.text(4);
-        card.recordNumber = number;
         card.seq = q.integer(0);
+        card.cardSecret = shownCardText(d, "宝贝卡密", q.textView(3), card.seq);
+        card.cardNumber = shownCardText(d, "宝贝卡号", q.textView(4), card.seq);
+        card.recordNumber = number;
         cards.push_back(std::move(card));
     }
     return cards;
@@ -174,7 +179,8 @@ std::optional<long long> countStockCards(RecordTableStore& store, const std::str
 bool takeStockCard(RecordTableStore& store, const std::string& itemName, StockCard& card) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return false;
-    auto& db = use.internals().db;
+    auto& d = use.internals();
+    auto& db = d.db;
     // Read and removal in one transaction: the card is gone from the file
     // exactly when the caller gets it.
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
@@ -188,8 +194,8 @@ bool takeStockCard(RecordTableStore& store, const std::string& itemName, StockCa
     StockCard taken;
     taken.itemName = itemName;
     taken.seq = first.integer(0);
-    taken.cardNumber = first.text(1);
-    taken.cardSecret = first.text(2);
+    taken.cardNumber = shownCardText(d, "宝贝卡号", first.textView(1), taken.seq);
+    taken.cardSecret = shownCardText(d, "宝贝卡密", first.textView(2), taken.seq);
     auto remove = db.prepare("DELETE FROM records WHERE seq = ?");
     remove.bind(1, taken.seq);
     if (!remove.run() || !tx.commit()) return false;
