@@ -12,6 +12,8 @@ namespace {
 constexpr std::string_view kAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 constexpr std::size_t kChecksumSize = 3;
 constexpr std::size_t kGroup = 4;
+// 35 bytes are 280 bits: exactly 56 symbols of 5 bits.
+constexpr std::size_t kSymbols = (CardKey::kSize + kChecksumSize) * 8 / 5;
 
 std::string checksumOf(const unsigned char* key) {
     if (sodium_init() < 0) return {};
@@ -59,10 +61,11 @@ std::optional<CardKey> keyOfRecoveryText(const std::string& text) {
     std::string bytes;
     unsigned buffer = 0;
     int bits = 0;
+    std::size_t symbols = 0;
     for (char c : text) {
         if (c == '-' || std::isspace(static_cast<unsigned char>(c))) continue;
         const int value = valueOf(c);
-        if (value < 0) return std::nullopt;
+        if (value < 0 || ++symbols > kSymbols) return std::nullopt;
         buffer = (buffer << 5) | static_cast<unsigned>(value);
         bits += 5;
         if (bits >= 8) {
@@ -70,7 +73,7 @@ std::optional<CardKey> keyOfRecoveryText(const std::string& text) {
             bits -= 8;
         }
     }
-    if (bytes.size() != CardKey::kSize + kChecksumSize) return std::nullopt;
+    if (symbols != kSymbols || bytes.size() != CardKey::kSize + kChecksumSize) return std::nullopt;
     const auto* key = reinterpret_cast<const unsigned char*>(bytes.data());
     if (bytes.compare(CardKey::kSize, kChecksumSize, checksumOf(key)) != 0) return std::nullopt;
     auto result = CardKey::fromBytes(std::string_view(bytes).substr(0, CardKey::kSize));

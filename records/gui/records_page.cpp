@@ -21,6 +21,7 @@
 #include "records/gui/records_model.h"
 #include "records/gui/screen_capture.h"
 #include "records/resend_text.h"
+#include "store/card_seal.h"
 #include "store/delivery_rows.h"
 #include "store/settings_file.h"
 #include "store/tables.h"
@@ -318,6 +319,15 @@ void RecordsPage::contactBuyer() {
 void RecordsPage::resendCards() {
     const int row = currentDataRow();
     if (row < 0) return;
+    // A card whose sealed value failed to open is never handed to a buyer.
+    const QString unreadable = QString::fromUtf8(kUnreadableCardText);
+    if (cellText(row, CardNumberColumn) == unreadable || cellText(row, CardSecretColumn) == unreadable) {
+        if (m_context.prompts)
+            m_context.prompts->message(this, QStringLiteral("旺旺重发"),
+                                       QStringLiteral("这条记录的卡号或卡密无法解密（被改动或已损坏），不能重发。"),
+                                       PromptIcon::Error);
+        return;
+    }
     const std::string orderNumber = cellText(row, OrderNumberColumn).toStdString();
     const std::string buyerNick = cellText(row, BuyerNickColumn).toStdString();
     RecordTableStore* store = m_context.store;
