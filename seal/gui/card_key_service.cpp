@@ -37,6 +37,7 @@ QString CardKeyService::statusText() const {
         case CardKeyMode::Sealed:
             return QStringLiteral("卡号与卡密已加密保存，密钥在本机的系统凭据存储中。");
         case CardKeyMode::Plain:
+            if (notice().isEmpty()) return QStringLiteral("卡号与卡密以明文保存（本次运行没有使用系统凭据存储）。");
             return QStringLiteral("卡号与卡密暂以明文保存：") + notice();
         case CardKeyMode::Locked:
             return QStringLiteral("卡密无法使用：") + notice();
