@@ -38,10 +38,19 @@ std::string shownCardText(TableUse::Impl& use, std::string_view field, std::stri
 
 bool noteCardNumber(sqlite::Database& db, const CardKey* key, long long seq, std::string_view number,
                     std::string_view schema) {
-    if (!key) return true;
-    auto q = db.prepare("INSERT OR REPLACE INTO " + std::string(schema) + "card_hash(seq, hash) VALUES(?, ?)");
-    q.bind(1, seq).bind(2, cardNumberHash(*key, number));
-    return q.run();
+    return CardHashWriter(db, key, schema).note(seq, number);
+}
+
+CardHashWriter::CardHashWriter(sqlite::Database& db, const CardKey* key, std::string_view schema) : m_key(key) {
+    if (m_key)
+        m_insert = db.prepare("INSERT OR REPLACE INTO " + std::string(schema) + "card_hash(seq, hash) VALUES(?, ?)");
+}
+
+bool CardHashWriter::note(long long seq, std::string_view number) {
+    if (!m_key) return true;
+    m_insert.reset();
+    m_insert.bind(1, seq).bind(2, cardNumberHash(*m_key, number));
+    return m_insert.run();
 }
 
 std::optional<std::string> sealMarkerOf(sqlite::Database& db, std::string_view schema) {

@@ -39,6 +39,16 @@ bool noteCardNumber(sqlite::Database& db, const CardKey* key, long long seq, std
 inline bool noteCardNumber(TableUse::Impl& use, long long seq, std::string_view number) {
     return noteCardNumber(use.db, use.seal.get(), seq, number);
 }
+// The same for many rows on one prepared statement.
+class CardHashWriter {
+public:
+    CardHashWriter(sqlite::Database& db, const CardKey* key, std::string_view schema = "");
+    bool note(long long seq, std::string_view number);
+
+private:
+    const CardKey* m_key;
+    sqlite::Statement m_insert;
+};
 
 // The seal marker of an open file: nullopt when it is plain, else the check
 // text of its key (empty when the marker lost its row).

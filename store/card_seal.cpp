@@ -2,8 +2,10 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -25,6 +27,21 @@ constexpr std::uint64_t kCheckSubkey = 3;
 
 constexpr std::size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+
+// Nonces from the system's generator, drawn a few hundred at a time: one
+// system call per value made a large import several times slower. Each
+// nonce is still fresh random bytes, used once and wiped after use.
+void fillNonce(unsigned char* nonce) {
+    thread_local std::array<unsigned char, 192 * kNonceSize> pool{};
+    thread_local std::size_t used = pool.size();
+    if (used == pool.size()) {
+        randombytes_buf(pool.data(), pool.size());
+        used = 0;
+    }
+    std::memcpy(nonce, pool.data() + used, kNonceSize);
+    sodium_memzero(pool.data() + used, kNonceSize);
+    used += kNonceSize;
+}
 
 }  // namespace
 
@@ -81,7 +98,7 @@ std::string CardKey::checkText() const {
 
 std::string sealCardText(const CardKey& key, std::string_view column, std::string_view plain) {
     std::vector<unsigned char> box(kNonceSize + plain.size() + kTagSize);
-    randombytes_buf(box.data(), kNonceSize);
+    fillNonce(box.data());
     unsigned long long sealedSize = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(box.data() + kNonceSize, &sealedSize,
                                                reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
@@ -108,20 +125,13 @@ std::optional<std::string> openCardText(const CardKey& key, std::string_view col
     return plain;
 }
 
-std::string cardNumberHash(const CardKey& key, std::string_view number) {
-    // 128 bits: no two card numbers of a shop meet by chance, and the index
-    // stays half the size of a full-length one.
-    unsigned char hash[16];
+long long cardNumberHash(const CardKey& key, std::string_view number) {
+    unsigned char hash[crypto_generichash_BYTES_MIN];
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(number.data()), number.size(),
                        key.hashKey().data(), key.hashKey().size());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * sizeof hash);
-    for (unsigned char b : hash) {
-        text += kHex[b >> 4];
-        text += kHex[b & 0xF];
-    }
-    return text;
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | hash[i];
+    return static_cast<long long>(value);
 }
 
 std::string toBase64(const unsigned char* data, std::size_t size) {

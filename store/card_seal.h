@@ -62,8 +62,9 @@ inline constexpr const char* kUnreadableCardText = "【卡密无法解密】";
 std::string sealCardText(const CardKey& key, std::string_view column, std::string_view plain);
 // nullopt when the text is not a sealed value of this key and column, or was changed.
 std::optional<std::string> openCardText(const CardKey& key, std::string_view column, std::string_view sealed);
-// The keyed hash of a card number, in hex, for exact lookups.
-std::string cardNumberHash(const CardKey& key, std::string_view number);
+// The keyed hash of a card number for exact lookups: 64 bits, so that the
+// index stays small; a lookup still compares the opened value itself.
+long long cardNumberHash(const CardKey& key, std::string_view number);
 
 // Standard base64 with padding, for the key's own text forms.
 std::string toBase64(const unsigned char* data, std::size_t size);

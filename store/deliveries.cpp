@@ -238,6 +238,7 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
     auto append = db.prepare(R"(INSERT INTO delivered.records("宝贝名称", "订单编号", "买家旺旺", "购买数量",
                                 "已发卡号", "已发卡密", "已发备注", "发货时间") VALUES(?, ?, ?, ?, ?, ?, '', ?))");
     const std::string quantityText = std::to_string(order.quantity);
+    CardHashWriter hashes(db, recordsKey.get(), "delivered.");
     long long firstSeq = 0, lastSeq = 0;
     for (const auto& card : taken) {
         remove.reset();
@@ -255,8 +256,7 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
         // The write lock is held throughout, so the unit's records are one
         // unbroken run of seqs.
         lastSeq = db.lastInsertRowId();
-        if (!noteCardNumber(db, recordsKey.get(), lastSeq, card.cardNumber, "delivered."))
-            return TakeResult::TableError;
+        if (!hashes.note(lastSeq, card.cardNumber)) return TakeResult::TableError;
         if (firstSeq == 0) firstSeq = lastSeq;
     }
     auto state = db.prepare(R"(INSERT INTO delivered.delivery_units("订单编号", orderId, state, "宝贝名称",

@@ -17,7 +17,7 @@ using Step = sqlite::Statement::Step;
 // another tool's DELETE included; rows are only ever added by this program.
 const char* const kSealSchema[] = {
     "CREATE TABLE IF NOT EXISTS card_seal(version INTEGER NOT NULL, keyCheck TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS card_hash(seq INTEGER PRIMARY KEY, hash TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS card_hash(seq INTEGER PRIMARY KEY, hash INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS card_hash_by_hash ON card_hash(hash)",
     "CREATE TRIGGER IF NOT EXISTS card_hash_gone AFTER DELETE ON records "
     "BEGIN DELETE FROM card_hash WHERE seq = old.seq; END",
@@ -49,13 +49,15 @@ bool sealTable(TableUse& use, const std::shared_ptr<const CardKey>& key) {
             rows.emplace_back(read.integer(0), read.text(1), read.text(2));
         }
         d.seal = key;
+        d.db.exec("PRAGMA cache_size = -65536");
+        CardHashWriter hashes(d.db, key.get());
         auto update = d.db.prepare("UPDATE records SET " + number + " = ?, " + secret + " = ? WHERE seq = ?");
         for (auto& [seq, plainNumber, plainSecret] : rows) {
             update.reset();
             update.bind(1, sealCardText(*key, fields.number, plainNumber))
                 .bind(2, sealCardText(*key, fields.secret, plainSecret))
                 .bind(3, seq);
-            if (!update.run() || !noteCardNumber(d, seq, plainNumber)) {
+            if (!update.run() || !hashes.note(seq, plainNumber)) {
                 d.seal.reset();
                 return false;
             }

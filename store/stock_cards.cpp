@@ -32,6 +32,10 @@ bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
     // more than the insert itself on large pastes.
     auto insert = d.db.prepare("INSERT INTO records(" + d.columnList() + ") VALUES(?,?,?)");
     if (!insert.ok()) return false;
+    CardHashWriter hashes(d.db, d.seal.get());
+    // The hash index takes its rows in random order: a cache that holds it
+    // keeps a large paste from spilling pages to disk before the commit.
+    if (d.seal) d.db.exec("PRAGMA cache_size = -65536");
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const StockCard& card = cards[i];
         insert.bind(1, card.itemName)
@@ -39,7 +43,7 @@ bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
             .bind(3, storedCardText(d, "宝贝卡号", card.cardNumber));
         if (!insert.run()) return false;
         insert.reset();
-        if (!noteCardNumber(d, d.db.lastInsertRowId(), card.cardNumber)) return false;
+        if (!hashes.note(d.db.lastInsertRowId(), card.cardNumber)) return false;
         if (progress) progress(i + 1, cards.size());
     }
     return tx.commit();
