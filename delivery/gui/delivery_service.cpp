@@ -87,7 +87,7 @@ bool DeliveryService::startPass(std::function<void(bool)> finished) {
     if (!m_context.store || !m_context.http || !m_context.bridge) return false;
     // Codes sealed with a key this computer lacks: nothing is delivered until
     // the seller restores it.
-    if (m_context.cardKeys && m_context.cardKeys->mode() == CardKeyMode::Locked) return false;
+    if (heldForCardKey()) return false;
     if (m_runner->isRunning()) return false;
     {
         std::lock_guard guard(m_senderLock);
@@ -119,6 +119,10 @@ bool DeliveryService::startPass(std::function<void(bool)> finished) {
 }
 
 bool DeliveryService::isRunning() const { return m_runner->isRunning(); }
+
+bool DeliveryService::heldForCardKey() const {
+    return m_context.cardKeys && m_context.cardKeys->mode() == CardKeyMode::Locked;
+}
 
 void DeliveryService::waitForPass() { m_runner->wait(); }
 
