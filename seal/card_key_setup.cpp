@@ -13,7 +13,7 @@ namespace vartelo {
 namespace {
 
 constexpr const char* kHowToRestore =
-    "请在「监控设置」页点「导入恢复密钥」，或运行 vartelo-cli key restore，"
+    "请在「提醒设置」页点「导入恢复密钥」，或运行 vartelo-cli key restore，"
     "输入原来那台电脑上「导出恢复密钥」得到的恢复密钥。在此之前程序不读写卡密，也不自动发货。";
 
 // The key checks of the sealed card tables; unreadable files tell nothing.

@@ -265,7 +265,7 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
             auto key = cardKey();
             if (!key || key->checkText() != *marker)
                 return refuse(
-                    "中的卡密已加密，本机没有加密它们的密钥：请在「监控设置」页点「导入恢复密钥」，"
+                    "中的卡密已加密，本机没有加密它们的密钥：请在「提醒设置」页点「导入恢复密钥」，"
                     "或运行 vartelo-cli key restore，输入原来电脑上导出的恢复密钥");
             impl->seal = std::move(key);
         }
