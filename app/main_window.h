@@ -32,6 +32,9 @@ struct AppContext;
 class CataloguePage;
 class HealthLogPage;
 class HealthPresenter;
+namespace stats {
+class SalesPage;
+}
 class LoginSession;
 class MonitorSettingsPage;
 class MonitoringController;
@@ -102,6 +105,7 @@ public:
     QMenu* trayMenu() const { return m_trayMenu; }
     HealthPresenter* healthPresenter() const { return m_healthPresenter; }
     HealthLogPage* healthLogPage() const { return m_healthLogPage; }
+    stats::SalesPage* salesPage() const { return m_salesPage; }
 
     // What monitoring and the delivery reports use (main_window_health.cpp).
     QWidget* windowWidget() override { return this; }
@@ -187,6 +191,7 @@ private:
     RatingController* m_rating = nullptr;
     HealthPresenter* m_healthPresenter = nullptr;
     HealthLogPage* m_healthLogPage = nullptr;
+    stats::SalesPage* m_salesPage = nullptr;
 };
 
 // The integer value of a text as the countdown reads it: optional blanks, an

@@ -16,6 +16,8 @@
 #include "net/gui/login_session.h"
 #include "notify/gui/notify_settings_page.h"
 #include "seal/gui/card_key_panel.h"
+#include "stats/gui/sales_page.h"
+#include "store/clock.h"
 #include "ui/app_context.h"
 
 namespace vartelo {
@@ -33,6 +35,11 @@ void MainWindow::buildHealth() {
     if (m_context.healthService) {
         m_healthPresenter = new HealthPresenter(*m_context.healthService, *this, this);
     }
+    // After every page of ours: the figures read the problems the log keeps.
+    m_salesPage = new stats::SalesPage(
+        *m_context.store, [] { return SystemClock().localNow(); },
+        m_context.eventLog ? m_context.eventLog->directory() : std::filesystem::path(), m_tabs);
+    m_tabs->addTab(m_salesPage, QStringLiteral("销售统计"));
 }
 
 QPushButton* MainWindow::monitorButton() {

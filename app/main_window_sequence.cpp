@@ -15,6 +15,7 @@
 #include "catalogue/gui/catalogue_page.h"
 #include "messenger/aliim_handler.h"
 #include "records/gui/records_page.h"
+#include "stats/gui/sales_page.h"
 #include "store/settings_file.h"
 #include "store/tables.h"
 
@@ -53,6 +54,7 @@ void MainWindow::refreshLists() {
     m_cataloguePage->loadMonitoredItemList();
     m_cataloguePage->loadStockItemChoices();
     m_recordsPage->loadDeliveryRecords();
+    if (m_salesPage) m_salesPage->noteDeliveries();
 }
 
 void MainWindow::registerListColours() {

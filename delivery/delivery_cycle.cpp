@@ -155,7 +155,8 @@ DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
     if (order.quantity < 1) return Outcome::Skipped;
 
     m_observer.operationChanged(status::sending);
-    OrderToRecord toRecord{order.itemTitle, order.orderNumber, order.buyerNick, order.quantity, order.orderId};
+    OrderToRecord toRecord{order.itemTitle, order.orderNumber, order.buyerNick, order.quantity, order.orderId,
+                           order.amount};
     std::vector<StockCard> cards;
     const std::tm now = m_env.now ? m_env.now() : std::tm{};
     switch (takeAndRecord(*m_env.store, toRecord, deliveryTimeText(now), cards)) {
@@ -217,6 +218,9 @@ DeliveryCycle::Outcome DeliveryCycle::sendAndConfirm(const PendingOrder& order, 
                                                      const std::vector<StockCard>& cards) {
     const std::string sender = m_env.senderAccount ? m_env.senderAccount() : std::string();
     const bool sent = m_env.bridge->sendToBuyer(sender, order.buyerNick, deliveryText(order, cards));
+    // Written before the confirmation goes out, which may take up to its
+    // time-out: a stop meanwhile must leave "the buyer has the codes", or the
+    // next start would send them to the buyer a second time.
     setDeliveryState(*m_env.store, order.orderNumber, unitId, sent ? DeliveryState::Sent : DeliveryState::SendFailed);
     m_observer.sendFinished(order, sent);
     if (!sent) {

@@ -31,6 +31,7 @@ void HealthReporter::countdownReset() {
 }
 
 void HealthReporter::listsChanged() {
+    m_listsTold = true;
     if (m_inner) m_inner->listsChanged();
 }
 
@@ -75,6 +76,7 @@ void HealthReporter::heldForStock(const PendingOrder& order) {
 void HealthReporter::sendFinished(const PendingOrder& order, bool sent) {
     const std::string what = "发送给买家 " + order.buyerNick + "（订单 " + order.orderNumber + "）";
     if (sent) {
+        m_marksMoved = true;
         log(EventKind::Delivery, what + "：成功");
         m_health.clear(ProblemKind::MessengerFailing);
     } else {
@@ -85,6 +87,7 @@ void HealthReporter::sendFinished(const PendingOrder& order, bool sent) {
 
 void HealthReporter::confirmationFinished(const PendingOrder& order, bool confirmed) {
     if (confirmed) {
+        m_marksMoved = true;
         log(EventKind::Delivery, "淘宝发货 订单 " + order.orderNumber + "：成功");
         m_health.clear(ProblemKind::ShipmentUnconfirmed, order.orderNumber);
     } else {
@@ -112,6 +115,9 @@ void HealthReporter::passEnded() {
     }
     checkStock();
     m_health.notePass();
+    // The pass tells the lists only when it recorded cards; a pass that only
+    // sent or confirmed earlier orders still changes the grid's marks of them.
+    if (m_marksMoved && !m_listsTold && m_inner) m_inner->listsChanged();
 }
 
 void HealthReporter::checkStock() {
@@ -151,11 +157,11 @@ std::string localTimeText(std::time_t t) {
 void logHealthChanges(HealthMonitor& health, EventLog& log) {
     health.addListener([&log](const HealthChange& change) {
         if (change.began) {
-            log.write(EventKind::Problem, std::string("问题开始：") + change.problem.text);
+            log.write(EventKind::Problem, std::string(problemText::beganPrefix) + change.problem.text);
         } else if (change.problem.condition == ProblemKind::LoginEnded) {
-            log.write(EventKind::Problem, std::string("问题解除：") + problemText::loginRecovered);
+            log.write(EventKind::Problem, std::string(problemText::clearedPrefix) + problemText::loginRecovered);
         } else {
-            log.write(EventKind::Problem, std::string("问题解除：") + change.problem.text);
+            log.write(EventKind::Problem, std::string(problemText::clearedPrefix) + change.problem.text);
         }
     });
 }

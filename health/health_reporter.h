@@ -24,6 +24,9 @@ inline constexpr const char* unreachablePrefix = "无法连接淘宝：";
 inline constexpr const char* stockLowPrefix = "库存预警：";
 inline constexpr const char* unconfirmedPrefix = "淘宝发货未确认：订单";
 inline constexpr const char* loginRecovered = "登录已恢复";
+// How the event log tells a problem's beginning and its clearing.
+inline constexpr const char* beganPrefix = "问题开始：";
+inline constexpr const char* clearedPrefix = "问题解除：";
 }  // namespace problemText
 
 // What one pass leaves for the next.
@@ -69,6 +72,8 @@ private:
 
     bool m_listSeen = false;
     bool m_tablesFailed = false;
+    bool m_marksMoved = false;  // a send or confirmation of this pass succeeded
+    bool m_listsTold = false;
     std::set<std::string> m_shortItems;
     std::set<std::string> m_givenUp;
 };

@@ -1,25 +1,17 @@
 #include "notify/daily_figures.h"
 
-#include <set>
-
+#include "stats/sales_figures.h"
+#include "store/delivery_figures.h"
 #include "store/tables.h"
 
 namespace vartelo::notify {
 
 std::string dailyFigures(RecordTableStore& store, const std::tm& day) {
-    // 发货时间 reads "2013年7月9日10时5分3秒": the day is the text up to 日.
-    std::string prefix = std::to_string(day.tm_year + 1900) + "年" + std::to_string(day.tm_mon + 1) + "月" +
-                         std::to_string(day.tm_mday) + "日";
+    const DayRange today{stats::dayText(day, 0), stats::dayText(day, 1)};
     std::string text;
-    if (auto records = loadDeliveryRecords(store)) {
-        std::set<std::string> orders;
-        long cards = 0;
-        for (const DeliveryRecord& r : *records) {
-            if (r.deliveredAt.rfind(prefix, 0) != 0) continue;
-            orders.insert(r.orderNumber);
-            ++cards;
-        }
-        text += "今日发货 " + std::to_string(orders.size()) + " 单，发出卡密 " + std::to_string(cards) + " 张";
+    if (auto reads = readDeliveryFigures(store, {today}, {}, {})) {
+        const DeliveryTotals& t = reads->totals.front();
+        text += "今日发货 " + std::to_string(t.orders) + " 单，发出卡密 " + std::to_string(t.cards) + " 张";
     } else {
         text += "发货记录无法读取";
     }

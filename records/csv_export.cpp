@@ -18,15 +18,17 @@ std::string csvField(const std::string& field, CsvCells cells) {
     return quoted;
 }
 
-std::string csvDocument(const std::vector<std::vector<std::string>>& rows, CsvCells cells) {
-    std::string out = "\xEF\xBB\xBF";
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i) out += ',';
-            out += csvField(row[i], cells);
-        }
-        out += "\r\n";
+void appendCsvRow(std::string& out, const std::vector<std::string>& row, CsvCells cells) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out += ',';
+        out += csvField(row[i], cells);
     }
+    out += "\r\n";
+}
+
+std::string csvDocument(const std::vector<std::vector<std::string>>& rows, CsvCells cells) {
+    std::string out = kCsvByteOrderMark;
+    for (const auto& row : rows) appendCsvRow(out, row, cells);
     return out;
 }
 

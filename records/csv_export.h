@@ -26,6 +26,10 @@ enum class CsvCells {
 bool startsLikeFormula(const std::string& text);
 
 std::string csvField(const std::string& field, CsvCells cells = CsvCells::Neutralised);
+// The document a row at a time, for a writer that shows its progress: the
+// mark first, then each row; the bytes are csvDocument's.
+inline constexpr const char* kCsvByteOrderMark = "\xEF\xBB\xBF";
+void appendCsvRow(std::string& out, const std::vector<std::string>& row, CsvCells cells = CsvCells::Neutralised);
 std::string csvDocument(const std::vector<std::vector<std::string>>& rows, CsvCells cells = CsvCells::Neutralised);
 
 }  // namespace vartelo

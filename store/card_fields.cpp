@@ -53,6 +53,18 @@ bool CardHashWriter::note(long long seq, std::string_view number) {
     return m_insert.run();
 }
 
+ConnectionPragma::ConnectionPragma(sqlite::Database& db, std::string_view name, long long value)
+    : m_db(db), m_name(name) {
+    auto current = m_db.prepare("PRAGMA " + m_name);
+    if (current.step() == sqlite::Statement::Step::Row) m_previous = current.integer(0);
+    current.reset();
+    m_db.exec("PRAGMA " + m_name + " = " + std::to_string(value));
+}
+
+ConnectionPragma::~ConnectionPragma() {
+    if (m_previous) m_db.exec("PRAGMA " + m_name + " = " + std::to_string(*m_previous));
+}
+
 std::optional<std::string> sealMarkerOf(sqlite::Database& db, std::string_view schema) {
     auto exists = db.prepare("SELECT 1 FROM " + std::string(schema) +
                              "sqlite_master WHERE type = 'table' AND name = 'card_seal'");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/table_use_impl.h"
 
@@ -48,6 +49,28 @@ public:
 private:
     const CardKey* m_key;
     sqlite::Statement m_insert;
+};
+
+// The seqs, in table order, of the rows whose card number is exactly `number`:
+// by the keyed hash when the file is sealed, by the column when it is plain.
+// nullopt on a read error.
+std::optional<std::vector<long long>> seqsOfCardNumber(TableUse::Impl& use, std::string_view number);
+
+// A connection setting for one bulk write (cache_size, secure_delete), set
+// back as it was when the write ends: the store keeps the connection for later
+// uses, which must not inherit a 64 MiB cache or zeroed deletes. `name` is one
+// of the program's own constants.
+class ConnectionPragma {
+public:
+    ConnectionPragma(sqlite::Database& db, std::string_view name, long long value);
+    ~ConnectionPragma();
+    ConnectionPragma(const ConnectionPragma&) = delete;
+    ConnectionPragma& operator=(const ConnectionPragma&) = delete;
+
+private:
+    sqlite::Database& m_db;
+    std::string m_name;
+    std::optional<long long> m_previous;
 };
 
 // The seal marker of an open file: nullopt when it is plain, else the check

@@ -2,10 +2,12 @@
 // stock into the delivery records.
 
 #include <array>
+#include <cmath>
 #include <string_view>
 
 #include "store/card_fields.h"
 #include "store/card_seal.h"
+#include "store/table_schema.h"
 #include "store/table_use_impl.h"
 #include "store/tables.h"
 #include "store/utf8_path.h"
@@ -136,7 +138,23 @@ bool isOrderDelivered(RecordTableStore& store, const std::string& orderNumber) {
 
 bool recordDelivery(RecordTableStore& store, const DeliveryRecord& record) {
     auto use = store.openTable(tables::deliveredCards());
-    return use.addRecord(fieldsOf(record));
+    if (!use.ok()) return false;
+    auto& db = use.internals().db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
+    if (!tx.ok() || !use.addRecord(fieldsOf(record))) return false;
+    // A record that no sub-order claims counts its order number as delivered
+    // and finished, as setting its state would write it down; written now, the
+    // unit carries the delivery's time into the sales figures.
+    auto unit = db.prepare(R"(INSERT OR IGNORE INTO delivery_units("订单编号", orderId, state, "宝贝名称", "买家旺旺",
+                              "购买数量", deliveredTime) VALUES(?1, '', ?2, ?3, ?4, ?5, )" +
+                           sortableTimeSql("?6") + ")");
+    unit.bind(1, record.orderNumber)
+        .bind(2, deliveryStateName(DeliveryState::Confirmed))
+        .bind(3, record.itemName)
+        .bind(4, record.buyerNick)
+        .bind(5, static_cast<long long>(record.quantity))
+        .bind(6, record.deliveredAt);
+    return unit.run() && tx.commit();
 }
 
 std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore& store) {
@@ -174,28 +192,12 @@ const char* deliveryStateCaption(DeliveryState s) {
     return "已发货";
 }
 
-TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
-                         std::vector<StockCard>& cards) {
-    std::lock_guard guard(store.lock());
-    {
-        // Checks the records table's layout (and brings its state table along)
-        // before it is attached below.
-        auto delivered = store.openTable(tables::deliveredCards());
-        if (!delivered.ok()) return TakeResult::TableError;
-    }
-    auto use = store.openTable(tables::stockCards());
-    if (!use.ok()) return TakeResult::TableError;
-    auto& stock = use.internals();
+namespace {
+
+// The take itself, on the stock's connection with 已发卡密.edb attached as `delivered`.
+TakeResult takeInto(RecordTableStore& store, TableUse::Impl& stock, const OrderToRecord& order,
+                    const std::string& deliveredAt, std::vector<StockCard>& cards) {
     auto& db = stock.db;
-
-    auto attach = db.prepare("ATTACH DATABASE ? AS delivered");
-    attach.bind(1, utf8OfPath(store.pathOf(tables::deliveredCards())));
-    if (!attach.run()) return TakeResult::TableError;
-    db.exec("PRAGMA delivered.synchronous=EXTRA");
-    // With rollback journals on both files SQLite commits them together through
-    // a super-journal: after a crash both or neither hold the change.
-    db.exec("PRAGMA delivered.journal_mode=DELETE");
-
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return TakeResult::TableError;
     // The records file seals what it gets when it is sealed itself, whatever
@@ -260,7 +262,9 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
         if (firstSeq == 0) firstSeq = lastSeq;
     }
     auto state = db.prepare(R"(INSERT INTO delivered.delivery_units("订单编号", orderId, state, "宝贝名称",
-                               "买家旺旺", "购买数量", firstSeq, lastSeq) VALUES(?, ?, ?, ?, ?, ?, ?, ?))");
+                               "买家旺旺", "购买数量", firstSeq, lastSeq, amountCents, deliveredTime)
+                               VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, CASE WHEN ?9 THEN ?10 END, )" +
+                            sortableTimeSql("?11") + ")");
     state.bind(1, order.orderNumber)
         .bind(2, order.orderId)
         .bind(3, deliveryStateName(DeliveryState::Recorded))
@@ -268,10 +272,49 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
         .bind(5, order.buyerNick)
         .bind(6, static_cast<long long>(order.quantity))
         .bind(7, firstSeq)
-        .bind(8, lastSeq);
+        .bind(8, lastSeq)
+        .bind(9, order.amount.has_value() ? 1LL : 0LL)
+        .bind(10, order.amount ? std::llround(*order.amount * 100) : 0LL)
+        .bind(11, deliveredAt);
     if (!state.run() || !tx.commit()) return TakeResult::TableError;
     cards = std::move(taken);
     return TakeResult::Done;
+}
+
+}  // namespace
+
+TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
+                         std::vector<StockCard>& cards) {
+    std::lock_guard guard(store.lock());
+    {
+        // Checks the records table's layout (and brings its state table along)
+        // before it is attached below.
+        auto delivered = store.openTable(tables::deliveredCards());
+        if (!delivered.ok()) return TakeResult::TableError;
+    }
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return TakeResult::TableError;
+    auto& stock = use.internals();
+    auto& db = stock.db;
+
+    auto attach = db.prepare("ATTACH DATABASE ? AS delivered");
+    attach.bind(1, utf8OfPath(store.pathOf(tables::deliveredCards())));
+    if (!attach.run()) return TakeResult::TableError;
+    // With rollback journals on both files SQLite commits them together through
+    // a super-journal: after a crash both or neither hold the change.
+    db.exec("PRAGMA delivered.journal_mode=DELETE");
+    // The commit is the deletion of the super-journal, which SQLite follows with
+    // a sync of the folder at any level above OFF; FULL keeps each journal whole
+    // (synced before its header counts its pages). EXTRA would add a folder
+    // sync after each file's own journal is deleted, which this commit does not
+    // need: a journal whose super-journal is gone is never played back.
+    db.exec("PRAGMA main.synchronous=FULL");
+    db.exec("PRAGMA delivered.synchronous=FULL");
+    const TakeResult result = takeInto(store, stock, order, deliveredAt, cards);
+    // The stock's connection is kept for its next use, as it was opened.
+    db.exec("PRAGMA main.synchronous=EXTRA");
+    db.exec("DETACH DATABASE delivered");
+    return result;
 }
 
 std::optional<bool> isUnitDeliveredChecked(RecordTableStore& store, const std::string& orderNumber,
@@ -290,7 +333,16 @@ bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, c
     auto& db = use.internals().db;
     auto update = db.prepare(R"(UPDATE delivery_units SET state = ? WHERE "订单编号" = ? AND orderId = ?)");
     update.bind(1, deliveryStateName(state)).bind(2, orderNumber).bind(3, orderId);
-    return update.run() && db.changes() > 0;
+    // A sub-order's state may be lost to a power cut right after it was
+    // written (FULL leaves the journal's deletion to the next sync of the
+    // folder): the sub-order then stands one step back and the next pass that
+    // finds it pending sends the same cards to the same buyer again. That is
+    // worth one sync less on every order; the cards themselves are recorded
+    // durably by takeAndRecord.
+    db.exec("PRAGMA synchronous=FULL");
+    const bool changed = update.run() && db.changes() > 0;
+    db.exec("PRAGMA synchronous=EXTRA");
+    return changed;
 }
 
 bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, DeliveryState state) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -13,9 +14,42 @@
 #include "store/table_use_impl.h"
 #include "store/utf8_path.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace vartelo {
 
+struct RecordTableStore::KeptConnection {
+    sqlite::Database db;
+    FileStamp stamp;  // the file as our last use left it
+};
+
 namespace {
+
+// nullopt when the file is missing or cannot be looked at: then nothing kept
+// may be used.
+std::optional<RecordTableStore::FileStamp> stampOf(const std::filesystem::path& file) {
+    RecordTableStore::FileStamp stamp;
+#ifdef _WIN32
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec) || ec) return std::nullopt;
+    stamp.size = std::filesystem::file_size(file, ec);
+    if (ec) return std::nullopt;
+    const auto modified = std::filesystem::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
+#else
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+#endif
+    return stamp;
+}
 
 // Long enough for a command-line tool's short use of the same files to finish,
 // short enough that a stuck lock shows as a failed use rather than a hang.
@@ -76,6 +110,20 @@ std::optional<long long> objectCount(sqlite::Database& db) {
     return count.integer(0);
 }
 
+bool schemaObjectExists(sqlite::Database& db, const SchemaObject& object) {
+    auto q = object.columnOf.empty() ? db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1")
+                                     : db.prepare("SELECT 1 FROM pragma_table_info(?2) WHERE name = ?1");
+    q.bind(1, object.name);
+    if (!object.columnOf.empty()) q.bind(2, object.columnOf);
+    return q.step() == sqlite::Statement::Step::Row;
+}
+
+// A column's ALTER TABLE cannot be repeated; every other object's statement can.
+bool addSchemaObject(sqlite::Database& db, const SchemaObject& object, bool wasMissing) {
+    if ((wasMissing || object.columnOf.empty()) && !db.exec(object.createSql)) return false;
+    return !wasMissing || object.fillSql.empty() || db.exec(object.fillSql);
+}
+
 // A fresh file: the table with its fields, its schema objects and, for the
 // configuration table, its one entry. Re-checked inside the write transaction
 // in case another process provisioned the file meanwhile.
@@ -86,10 +134,8 @@ bool provision(sqlite::Database& db, const TableSpec& spec) {
     if (!count) return false;
     if (*count != 0) return tx.commit();
     if (!db.exec(createRecordsSql(spec))) return false;
-    for (const auto& object : extraSchemaOf(spec)) {
-        if (!db.exec(object.createSql)) return false;
-        if (!object.fillSql.empty() && !db.exec(object.fillSql)) return false;
-    }
+    for (const auto& object : extraSchemaOf(spec))
+        if (!addSchemaObject(db, object, true)) return false;
     for (const auto& row : initialRowsOf(spec)) {
         std::string sql = "INSERT INTO records(";
         std::string params;
@@ -109,21 +155,14 @@ bool provision(sqlite::Database& db, const TableSpec& spec) {
 // usable, only slower.
 void addMissingSchema(sqlite::Database& db, const TableSpec& spec) {
     const auto objects = extraSchemaOf(spec);
-    auto exists = [&db](const std::string& name) {
-        auto q = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?");
-        q.bind(1, name);
-        return q.step() == sqlite::Statement::Step::Row;
-    };
-    if (std::all_of(objects.begin(), objects.end(), [&](const SchemaObject& o) { return exists(o.name); })) return;
+    auto exists = [&db](const SchemaObject& o) { return schemaObjectExists(db, o); };
+    if (std::all_of(objects.begin(), objects.end(), exists)) return;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return;
     // Checked again inside the transaction: another process may have added
     // an object meanwhile, and its fill must not run twice.
-    for (const auto& object : objects) {
-        const bool wasMissing = !exists(object.name);
-        if (!db.exec(object.createSql)) return;
-        if (wasMissing && !object.fillSql.empty() && !db.exec(object.fillSql)) return;
-    }
+    for (const auto& object : objects)
+        if (!addSchemaObject(db, object, !exists(object))) return;
     tx.commit();
 }
 
@@ -227,6 +266,15 @@ std::filesystem::path RecordTableStore::pathOf(const TableSpec& table) const {
     return m_dataDir / pathFromUtf8(table.fileName);
 }
 
+void RecordTableStore::keepConnection(TableUse::Impl& use) {
+    if (!use.ok || !use.db.ok() || use.db.inTransaction()) return;
+    const auto stamp = stampOf(use.file);
+    if (!stamp) return;
+    auto& kept = m_kept[use.spec.fileName];
+    if (kept) return;  // a use nested in another of the same table: the outer one's connection stays
+    kept = std::make_unique<KeptConnection>(KeptConnection{std::move(use.db), *stamp});
+}
+
 TableUse RecordTableStore::openTable(const TableSpec& table) {
     auto impl = std::make_unique<TableUse::Impl>();
     impl->lock = std::unique_lock<std::recursive_mutex>(m_lock);
@@ -234,13 +282,45 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
     impl->spec = table;
     impl->file = pathOf(table);
 
-    std::error_code ec;
-    std::filesystem::create_directories(m_dataDir, ec);
-
     auto refuse = [&](const std::string& damage) {
         noteFailure(table, damage);
         return TableUse(std::move(impl));
     };
+    // Sealed codes are never read, and nothing is written beside them, without
+    // the key that sealed them. Asked on every use, a kept connection's too: the
+    // key may have been restored or replaced since the last one.
+    auto keyFits = [&](sqlite::Database& db) {
+        if (cardFieldsOf(table).number.empty()) return true;
+        const auto marker = sealMarkerOf(db);
+        if (!marker) return true;
+        auto key = cardKey();
+        if (!key || key->checkText() != *marker) return false;
+        impl->seal = std::move(key);
+        return true;
+    };
+    static const std::string kNoKey =
+        "中的卡密已加密，本机没有加密它们的密钥：请在「提醒设置」页点「导入恢复密钥」，"
+        "或运行 vartelo-cli key restore，输入原来电脑上导出的恢复密钥";
+
+    // The connection of our last use, while nobody else touched the file since:
+    // everything checked then still holds, but for the key.
+    if (auto kept = m_kept.find(table.fileName); kept != m_kept.end() && kept->second) {
+        auto connection = std::move(kept->second);
+        m_kept.erase(kept);
+        const auto stamp = stampOf(impl->file);
+        if (stamp && *stamp == connection->stamp && stamp->size > 0) {
+            if (!keyFits(connection->db)) return refuse(kNoKey);
+            impl->db = std::move(connection->db);
+            impl->ok = true;
+            auto first = impl->db.prepare("SELECT seq FROM records ORDER BY seq LIMIT 1");
+            if (first.step() == sqlite::Statement::Step::Row) impl->moveTo(first.integer(0), 1);
+            return TableUse(std::move(impl));
+        }
+    }
+
+    std::error_code ec;
+    std::filesystem::create_directories(m_dataDir, ec);
+
     std::error_code existsError;
     const bool existed = std::filesystem::exists(impl->file, existsError) || existsError;
     if (auto damage = damageBeforeOpening(impl->file)) return refuse(*damage);
@@ -258,18 +338,7 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
         if (!provision(db, table)) return refuse("无法创建");
     }
     if (!hasExpectedLayout(db, table)) return refuse("不是本程序的数据表（缺少字段）");
-    if (!cardFieldsOf(table).number.empty()) {
-        if (const auto marker = sealMarkerOf(db)) {
-            // Sealed codes are never read, and nothing is written beside them,
-            // without the key that sealed them.
-            auto key = cardKey();
-            if (!key || key->checkText() != *marker)
-                return refuse(
-                    "中的卡密已加密，本机没有加密它们的密钥：请在「提醒设置」页点「导入恢复密钥」，"
-                    "或运行 vartelo-cli key restore，输入原来电脑上导出的恢复密钥");
-            impl->seal = std::move(key);
-        }
-    }
+    if (!keyFits(db)) return refuse(kNoKey);
     // A rollback journal, also for a file another tool switched to WAL: the
     // delivery's commit across two files is atomic only with rollback journals.
     db.exec("PRAGMA journal_mode=DELETE");
@@ -286,7 +355,9 @@ TableUse::TableUse(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 
 TableUse::TableUse(TableUse&&) noexcept = default;
 
-TableUse::~TableUse() = default;
+TableUse::~TableUse() {
+    if (d && d->store) d->store->keepConnection(*d);
+}
 
 bool TableUse::ok() const {
     return d && d->ok;

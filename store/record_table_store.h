@@ -6,9 +6,16 @@
 // The store keeps one current table and one current record for the whole
 // process. Every use runs whole under one store-wide lock, taken by openTable and
 // released by closeTable; TableUse holds it with RAII so no path leaves it held.
+//
+// A table's SQLite connection outlives its use: it is kept while the file is
+// the same file, untouched by anyone else since our last use (same device,
+// inode, size and times), and every use of a file that changed goes through
+// all the checks of a first open again.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,7 +59,8 @@ struct UnreadableCard {
     long long seq = 0;
 };
 
-// One use of one table: open on construction, close on destruction. Holds the
+// One use of one table: open on construction, close on destruction (the store
+// keeps the connection for the next use of an unchanged file). Holds the
 // store-wide lock for its whole life. ok() is false when the table could not be
 // opened; every operation then fails (false, 0, empty text).
 class TableUse {
@@ -122,10 +130,25 @@ public:
     void setUnreadableCardListener(std::function<void(const UnreadableCard&)> listener);
     void reportUnreadable(const UnreadableCard& card);
 
+    // What tells one state of a table file from another without reading it.
+    struct FileStamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modifiedNs = 0, changedNs = 0;
+        bool operator==(const FileStamp& o) const {
+            return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs &&
+                   changedNs == o.changedNs;
+        }
+    };
+
 private:
+    friend class TableUse;
+    struct KeptConnection;
     void noteFailure(const TableSpec& table, const std::string& damage);
+    // Store-internal: a use hands its checked connection back when it ends.
+    void keepConnection(TableUse::Impl& use);
 
     std::filesystem::path m_dataDir;
+    std::map<std::string, std::unique_ptr<KeptConnection>> m_kept;  // by file name; under m_lock
     std::recursive_mutex m_lock;
     mutable std::mutex m_failureMutex;
     std::string m_lastFailure;

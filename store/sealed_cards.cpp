@@ -30,7 +30,7 @@ bool sealTable(TableUse& use, const std::shared_ptr<const CardKey>& key) {
     const std::string number = sqlite::quoteIdentifier(fields.number);
     const std::string secret = sqlite::quoteIdentifier(fields.secret);
     // Overwritten cells are zeroed rather than left in the page's free space.
-    d.db.exec("PRAGMA secure_delete=ON");
+    ConnectionPragma zeroed(d.db, "secure_delete", 1);
     {
         sqlite::Transaction tx(d.db, sqlite::Transaction::Kind::Immediate);
         if (!tx.ok()) return false;
@@ -49,7 +49,7 @@ bool sealTable(TableUse& use, const std::shared_ptr<const CardKey>& key) {
             rows.emplace_back(read.integer(0), read.text(1), read.text(2));
         }
         d.seal = key;
-        d.db.exec("PRAGMA cache_size = -65536");
+        ConnectionPragma bigCache(d.db, "cache_size", -65536);
         CardHashWriter hashes(d.db, key.get());
         auto update = d.db.prepare("UPDATE records SET " + number + " = ?, " + secret + " = ? WHERE seq = ?");
         for (auto& [seq, plainNumber, plainSecret] : rows) {
@@ -73,15 +73,12 @@ bool sealTable(TableUse& use, const std::shared_ptr<const CardKey>& key) {
     // failure here leaves the values sealed; only the free space may still
     // hold old text until the next VACUUM.
     d.db.exec("VACUUM");
-    d.db.exec("PRAGMA secure_delete=OFF");
     return true;
 }
 
-std::optional<std::vector<long long>> findByNumber(RecordTableStore& store, const TableSpec& table,
-                                                   const std::string& number) {
-    auto use = store.openTable(table);
-    if (!use.ok()) return std::nullopt;
-    auto& d = use.internals();
+}  // namespace
+
+std::optional<std::vector<long long>> seqsOfCardNumber(TableUse::Impl& d, std::string_view number) {
     const CardFieldNames fields = cardFieldsOf(d.spec);
     sqlite::Statement q;
     if (d.seal) {
@@ -103,6 +100,15 @@ std::optional<std::vector<long long>> findByNumber(RecordTableStore& store, cons
         const auto plain = openedCardText(d, fields.number, q.textView(1), q.integer(0));
         if (plain && *plain == number) seqs.push_back(q.integer(0));
     }
+}
+
+namespace {
+
+std::optional<std::vector<long long>> findByNumber(RecordTableStore& store, const TableSpec& table,
+                                                   const std::string& number) {
+    auto use = store.openTable(table);
+    if (!use.ok()) return std::nullopt;
+    return seqsOfCardNumber(use.internals(), number);
 }
 
 }  // namespace

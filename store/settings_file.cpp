@@ -1,6 +1,9 @@
 #include "store/settings_file.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -15,6 +18,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -41,6 +45,51 @@ struct FileCloser {
     }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// nullopt when the file cannot be looked at (then nothing is cached).
+std::optional<SettingsFile::Stamp> stampOf(const std::filesystem::path& path) {
+    SettingsFile::Stamp stamp;
+#ifdef _WIN32
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return stamp;
+    if (ec) return std::nullopt;
+    stamp.exists = true;
+    stamp.size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    const auto modified = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return stamp;
+        return std::nullopt;
+    }
+    stamp.exists = true;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+#endif
+    return stamp;
+}
+
+// A file changed in place within the file system's clock step of our read could
+// keep its size and times: such a read is used once and not kept.
+bool settledLongAgo(const SettingsFile::Stamp& stamp) {
+    if (!stamp.exists) return true;
+    // The same clock the stamp's times come from.
+#ifdef _WIN32
+    const auto clockNow = std::filesystem::file_time_type::clock::now();
+#else
+    const auto clockNow = std::chrono::system_clock::now();
+#endif
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(clockNow.time_since_epoch()).count();
+    constexpr std::int64_t kClockStepNs = 2'000'000'000;  // FAT keeps times in 2 s steps
+    return now - std::max(stamp.modifiedNs, stamp.changedNs) > kClockStepNs;
+}
 
 // nullopt when the file exists but cannot be read; empty text when it is missing.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
@@ -149,8 +198,23 @@ bool SettingsFile::fits(const std::string& value) {
     return trim(value).size() <= kMaxValueBytes;
 }
 
+std::optional<std::string> SettingsFile::content() const {
+    std::lock_guard guard(m_cacheLock);
+    const auto before = stampOf(m_path);
+    if (before && m_cachedStamp && *before == *m_cachedStamp) return m_cached;
+    m_cachedStamp.reset();
+    auto text = readWholeFile(m_path);
+    // Kept only when the file did not change while it was read.
+    const auto after = stampOf(m_path);
+    if (text && before && after && *before == *after && settledLongAgo(*after)) {
+        m_cached = *text;
+        m_cachedStamp = after;
+    }
+    return text;
+}
+
 std::string SettingsFile::readSetting(const std::string& section, const std::string& key) const {
-    const auto content = readWholeFile(m_path);
+    const auto content = this->content();
     if (!content) return {};
     bool crlf = false;
     bool inSection = false;
@@ -176,7 +240,7 @@ bool SettingsFile::writeSetting(const std::string& section, const std::string& k
     // A value the reader would cut is not the value that was set.
     if (!fits(value)) return false;
 
-    const auto content = readWholeFile(m_path);
+    const auto content = this->content();
     if (!content) return false;  // never replace a file we could not read
     bool crlf = false;
     auto lines = parse(*content, crlf);

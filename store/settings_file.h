@@ -2,9 +2,16 @@
 // 设置保存文件.ini: INI profile semantics. A missing file, section or key reads
 // as empty text; a write creates what is missing and keeps every other section
 // and key. Writes are atomic (temp file and rename).
+//
+// The file's text is kept between reads and read again only when the file
+// changed (another file in its place, or another size or change time), so a
+// delivery pass that reads a dozen keys does not open the file a dozen times.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace vartelo {
@@ -26,8 +33,26 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
 
+    // What identifies one state of the file without reading it.
+    struct Stamp {
+        bool exists = false;
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modifiedNs = 0, changedNs = 0;
+        bool operator==(const Stamp& o) const {
+            return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+                   modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+        }
+    };
+
 private:
+    // The whole text; nullopt when the file exists but cannot be read.
+    std::optional<std::string> content() const;
+
     std::filesystem::path m_path;
+    // Readers on the delivery thread and the window's thread share the cache.
+    mutable std::mutex m_cacheLock;
+    mutable std::optional<Stamp> m_cachedStamp;  // set while m_cached may be used
+    mutable std::string m_cached;
 };
 
 // Every key the program reads, named once, with its default (used when the

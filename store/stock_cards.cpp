@@ -35,7 +35,8 @@ bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
     CardHashWriter hashes(d.db, d.seal.get());
     // The hash index takes its rows in random order: a cache that holds it
     // keeps a large paste from spilling pages to disk before the commit.
-    if (d.seal) d.db.exec("PRAGMA cache_size = -65536");
+    std::optional<ConnectionPragma> bigCache;
+    if (d.seal) bigCache.emplace(d.db, "cache_size", -65536);
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const StockCard& card = cards[i];
         insert.bind(1, card.itemName)
@@ -92,33 +93,51 @@ std::optional<std::vector<long long>> numbersOfSeqs(sqlite::Database& db, const 
 
 }  // namespace
 
-std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& store, const std::string& itemName) {
+bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink) {
     auto use = store.openTable(tables::stockCards());
-    if (!use.ok()) return std::nullopt;
+    if (!use.ok()) return false;
     // The item index holds seq behind each name, so the cards come in table
     // order without reading the other items' rows.
     auto& d = use.internals();
     auto& db = d.db;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
-    if (!tx.ok()) return std::nullopt;
-    std::vector<StockCard> cards;
+    if (!tx.ok()) return false;
     // Counted on the index alone (marked cards too): room for the list at once.
     auto count = db.prepare(R"(SELECT count(*) FROM records WHERE "宝贝名称" = ?)");
     count.bind(1, itemName);
-    if (count.step() == Step::Row) cards.reserve(static_cast<std::size_t>(count.integer(0)));
+    if (count.step() == Step::Row && sink.expect) sink.expect(static_cast<std::size_t>(count.integer(0)));
     auto q = db.prepare(
         R"(SELECT seq, "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
     q.bind(1, itemName);
     for (;;) {
         const auto step = q.step();
-        if (step == Step::Error) return std::nullopt;
-        if (step == Step::Done) return cards;
-        StockCard card;
-        card.seq = q.integer(0);
-        card.cardSecret = shownCardText(d, "宝贝卡密", q.textView(1), card.seq);
-        card.cardNumber = shownCardText(d, "宝贝卡号", q.textView(2), card.seq);
-        cards.push_back(std::move(card));
+        if (step == Step::Error) return false;
+        if (step == Step::Done) return true;
+        const long long seq = q.integer(0);
+        if (!d.seal) {
+            sink.card(seq, q.textView(2), q.textView(1));
+            continue;
+        }
+        // The sink sees plain codes only; a cell that fails to open shows as such.
+        const std::string secret = shownCardText(d, "宝贝卡密", q.textView(1), seq);
+        const std::string number = shownCardText(d, "宝贝卡号", q.textView(2), seq);
+        sink.card(seq, number, secret);
     }
+}
+
+std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& store, const std::string& itemName) {
+    std::vector<StockCard> cards;
+    StockCardSink sink;
+    sink.expect = [&cards](std::size_t n) { cards.reserve(n); };
+    sink.card = [&cards](long long seq, std::string_view number, std::string_view secret) {
+        StockCard card;
+        card.seq = seq;
+        card.cardNumber = number;
+        card.cardSecret = secret;
+        cards.push_back(std::move(card));
+    };
+    if (!readStockCardsOfItem(store, itemName, sink)) return std::nullopt;
+    return cards;
 }
 
 std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store, const std::vector<long long>& seqs) {

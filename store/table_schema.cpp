@@ -4,6 +4,54 @@
 
 namespace vartelo {
 
+namespace {
+
+// The 发货时间 of the first record a unit owns.
+std::string firstRecordTimeSql(const std::string& unit) {
+    return "(SELECT " + sortableTimeSql(R"(r."发货时间")") + " FROM records r WHERE r.\"订单编号\" = " + unit +
+           ".\"订单编号\" AND (" + unit + ".firstSeq = 0 OR r.seq BETWEEN " + unit + ".firstSeq AND " + unit +
+           ".lastSeq) ORDER BY r.seq LIMIT 1)";
+}
+
+// Once, when the units gain their time: each takes that of its first record.
+std::string unitTimesFillSql() {
+    return "UPDATE delivery_units SET deliveredTime = " + firstRecordTimeSql("delivery_units") +
+           " WHERE deliveredTime IS NULL";
+}
+
+// Once, with the index on the times: an order number whose records no unit
+// owns (data from before units were kept) gets the unit that setting its state
+// would give it, made from its first record, so that every delivered order
+// is counted by the times.
+std::string legacyUnitsFillSql() {
+    return R"(INSERT OR IGNORE INTO delivery_units("订单编号", orderId, state, "宝贝名称", "买家旺旺", "购买数量",
+                                                 deliveredTime)
+        SELECT "订单编号", '', 'Confirmed', "宝贝名称", "买家旺旺", CAST("购买数量" AS INTEGER), )" +
+           sortableTimeSql("\"发货时间\"") + R"( FROM
+            (SELECT r."订单编号", r."宝贝名称", r."买家旺旺", r."购买数量", r."发货时间", min(r.seq) FROM records r
+             WHERE NOT EXISTS (SELECT 1 FROM delivery_units u WHERE u."订单编号" = r."订单编号"
+                               AND (u.firstSeq = 0 OR r.seq BETWEEN u.firstSeq AND u.lastSeq))
+             GROUP BY r."订单编号"))";
+}
+
+}  // namespace
+
+std::string sortableTimeSql(const std::string& textSql) {
+    // The markers become JSON array separators: "2013年7月9日10时" reads
+    // ["2013","7","9","10",""]; a part left out counts as 0.
+    std::string array = "'[\"' || " + textSql + " || '\"]'";
+    for (const char* mark : {"年", "月", "日", "时", "分"}) array = "replace(" + array + ", '" + mark + "', '\",\"')";
+    array = "replace(" + array + ", '秒', '')";
+    auto part = [](int i) {
+        return "coalesce(CAST(json_extract(j, '$[" + std::to_string(i) + "]') AS INTEGER), 0) AS p" + std::to_string(i);
+    };
+    return "(SELECT CASE WHEN p0 > 0 AND p1 BETWEEN 1 AND 12 AND p2 BETWEEN 1 AND 31 AND p3 BETWEEN 0 AND 23 "
+           "AND p4 BETWEEN 0 AND 59 AND p5 BETWEEN 0 AND 59 "
+           "THEN printf('%04d-%02d-%02d %02d:%02d:%02d', p0, p1, p2, p3, p4, p5) END FROM (SELECT " +
+           part(0) + ", " + part(1) + ", " + part(2) + ", " + part(3) + ", " + part(4) + ", " + part(5) +
+           " FROM (SELECT " + array + " AS j) WHERE json_valid(j)))";
+}
+
 std::string createRecordsSql(const TableSpec& spec) {
     // AUTOINCREMENT: a seq is never handed out twice, so a list that remembers
     // the seqs it showed cannot hit a card added after a removal.
@@ -44,6 +92,19 @@ std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec) {
              "\"购买数量\") "
              "SELECT \"订单编号\", orderId, state, \"宝贝名称\", \"买家旺旺\", \"购买数量\" FROM delivery_state"},
             {"delivery_units_by_state", "CREATE INDEX IF NOT EXISTS delivery_units_by_state ON delivery_units(state)"},
+            // What the order page showed the sub-order cost (price × quantity),
+            // in fen; NULL for sub-orders delivered before it was kept.
+            {"amountCents", "ALTER TABLE delivery_units ADD COLUMN amountCents INTEGER", "", "delivery_units"},
+            // 发货时间 in a form that sorts, so that the figures of a period are
+            // a range of one index rather than a parse of every record.
+            {"deliveredTime", "ALTER TABLE delivery_units ADD COLUMN deliveredTime TEXT", unitTimesFillSql(),
+             "delivery_units"},
+            // Covering what the figures read, so that a period is one walk
+            // along the index without a visit to each row.
+            {"delivery_units_by_time",
+             "CREATE INDEX IF NOT EXISTS delivery_units_by_time ON delivery_units(deliveredTime, \"宝贝名称\", "
+             "\"订单编号\", \"买家旺旺\", \"购买数量\", amountCents)",
+             legacyUnitsFillSql()},
         };
     return {};
 }

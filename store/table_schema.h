@@ -12,14 +12,22 @@ namespace vartelo {
 
 struct SchemaObject {
     std::string name;
-    std::string createSql;  // idempotent (IF NOT EXISTS)
+    std::string createSql;  // idempotent (IF NOT EXISTS), except for a column's
     // Run once, right after createSql, when the object was missing: carries
     // what an older layout kept over into the new object.
     std::string fillSql;
+    // Set when the object is a column added to this table of the file: name is
+    // the column, and createSql (its ALTER TABLE) runs only while it is missing.
+    std::string columnOf;
 };
 
 std::string createRecordsSql(const TableSpec& spec);
 std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec);
+// The local delivery time of a 发货时间 text ("2013年7月9日10时5分3秒", trailing
+// zero parts left out) as a sortable "2013-07-09 10:05:03"; NULL when the text
+// is not one. textSql is an SQL expression (a column, a parameter).
+std::string sortableTimeSql(const std::string& textSql);
+
 // Records a freshly created table starts with.
 std::vector<std::vector<std::string>> initialRowsOf(const TableSpec& spec);
 

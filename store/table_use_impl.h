@@ -15,13 +15,13 @@ namespace vartelo {
 struct TableUse::Impl {
     // Declared first so that it is released last, after the database is closed.
     std::unique_lock<std::recursive_mutex> lock;
+    RecordTableStore* store = nullptr;  // takes the connection back when the use ends
     TableSpec spec;
     std::filesystem::path file;
     sqlite::Database db;
     bool ok = false;
     // The key when this file's card fields are sealed (store/card_fields.h).
     std::shared_ptr<const CardKey> seal;
-    RecordTableStore* store = nullptr;
 
     // The current record by its seq; 0 when there is none (empty table, or
     // moved past the last record). Its number is worked out only when asked for.

@@ -1,6 +1,7 @@
 #pragma once
 // The records of the four tables and every named table use of the program.
-// Each use opens its table, works and closes it; nothing is cached.
+// Each use opens its table, works and ends; only the checked connection is kept
+// (see RecordTableStore), never the data.
 
 #include <ctime>
 #include <functional>
@@ -84,6 +85,15 @@ std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, co
 // itemName and recordNumber are left empty and 0 (working numbers out walks
 // every row before the item's last card).
 std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& store, const std::string& itemName);
+// The same read handed over card by card, for a list that keeps the texts in
+// its own packed form: `expect` first hears how many cards to make room for (an
+// upper bound), then `card` hears each card; the texts are valid during the
+// call only. False when the table cannot be read.
+struct StockCardSink {
+    std::function<void(std::size_t)> expect;
+    std::function<void(long long seq, std::string_view cardNumber, std::string_view cardSecret)> card;
+};
+bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink);
 // The record numbers of the cards with these seqs (ascending), 0 for a card gone.
 std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store, const std::vector<long long>& seqs);
 // Every card of every name, in table order, read in one statement.
@@ -121,6 +131,9 @@ struct OrderToRecord {
     std::string itemName, orderNumber, buyerNick;
     int quantity = 0;
     std::string orderId;  // with orderNumber, the unit of delivery
+    // What the order page showed it cost (price × quantity), kept beside the
+    // state for the sales figures; nullopt when unknown.
+    std::optional<double> amount;
 };
 
 enum class TakeResult { Done, ShortOfStock, AlreadyDelivered, TableError };
@@ -132,7 +145,8 @@ enum class TakeResult { Done, ShortOfStock, AlreadyDelivered, TableError };
 // AlreadyDelivered; fewer unmarked cards of the item than `quantity`, or a
 // quantity below 1 (nothing to give), give ShortOfStock; in both cases, and on
 // TableError, nothing changes and cards is left as it was. 购买数量 is
-// `quantity`, 已发备注 empty, 发货时间 deliveredAt.
+// `quantity`, 已发备注 empty, 发货时间 deliveredAt; the sub-order's state keeps
+// the amount and deliveredAt in sortable form.
 TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
                          std::vector<StockCard>& cards);
 

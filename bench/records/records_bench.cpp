@@ -9,12 +9,16 @@
 //   BM_gridMemory counters: heap of a grid of 100,000 records above an empty one (goal ≤ 60 MiB)
 //   BM_stockList/100000                                 (goal ≤ 100 ms)
 //   BM_stockListBesideOthers                            (10 cards beside 200,000: goal ≤ 5 ms)
+//   BM_stockRead/100000                                 (the SQLite share of BM_stockList)
+//   BM_search/100000 ÷ BM_countAll/100000               (记录搜索框 against a bare count(*); under 200 ms)
+//   BM_findSeqs/100000                                  (the search's one query alone)
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTreeView>
 #include <cstdlib>
@@ -175,6 +179,43 @@ void BM_firstPaint(benchmark::State& state) {
     }
 }
 
+// 记录搜索框 over the records: the seller's text in, the matching rows painted.
+// Two texts in turn, a buyer nick (a thousandth of the rows) and a card number
+// (one row), so that each search is a new one.
+void BM_search(benchmark::State& state) {
+    auto& s = RecordsSetup::of(state.range(0));
+    auto* box = s.page->findChild<QLineEdit*>(QStringLiteral("记录搜索框"));
+    const QString texts[] = {QStringLiteral("买家昵称42"), QStringLiteral("880000000123")};
+    int turn = 0;
+    for (auto _ : state) {
+        box->setText(texts[turn++ % 2]);
+        s.page->search();
+        paint(s.page->grid());
+    }
+    if (s.page->grid()->model()->rowCount() < 2) state.SkipWithError("nothing found");
+    box->clear();
+}
+
+// The search's one query alone.
+void BM_findSeqs(benchmark::State& state) {
+    auto& s = RecordsSetup::of(state.range(0));
+    for (auto _ : state) {
+        auto seqs = findDeliveryRowSeqs(*s.data.store, "买家昵称42");
+        if (!seqs || seqs->empty()) state.SkipWithError("nothing found");
+    }
+}
+
+// A bare count(*) over the same table, on a connection already open.
+void BM_countAll(benchmark::State& state) {
+    auto& s = RecordsSetup::of(state.range(0));
+    auto db = sqlite::Database::open(s.data.store->pathOf(tables::deliveredCards()), 1000);
+    for (auto _ : state) {
+        auto q = db.prepare("SELECT count(*) FROM records");
+        // Passes benchmarked before may have added records to the table.
+        if (q.step() != sqlite::Statement::Step::Row || q.integer(0) < state.range(0)) state.SkipWithError("count");
+    }
+}
+
 // The table read alone, the share of the first paint that is SQLite's.
 void BM_readRows(benchmark::State& state) {
     Data data("read-" + std::to_string(state.range(0)));
@@ -182,6 +223,16 @@ void BM_readRows(benchmark::State& state) {
     for (auto _ : state) {
         auto rows = readDeliveryRowsAfter(*data.store, 0);
         if (!rows || static_cast<long long>(rows->rows.size()) != state.range(0)) state.SkipWithError("rows missing");
+    }
+}
+
+// The seqs alone, which is all the grid reads at start.
+void BM_readSeqs(benchmark::State& state) {
+    Data data("seqs-" + std::to_string(state.range(0)));
+    data.seedRecords(state.range(0));
+    for (auto _ : state) {
+        auto seqs = readDeliverySeqsAfter(*data.store, 0);
+        if (!seqs || static_cast<long long>(seqs->seqs.size()) != state.range(0)) state.SkipWithError("seqs missing");
     }
 }
 
@@ -256,12 +307,28 @@ void BM_stockListBesideOthers(benchmark::State& state) {
     runStockList(state, s, 1, 10);
 }
 
+// The item's cards read alone: the share of the stock list that is SQLite's.
+void BM_stockRead(benchmark::State& state) {
+    Data data("stock-read");
+    addMonitoredItem(*data.store, "点卡A");
+    data.seedCards("点卡A", state.range(0));
+    for (auto _ : state) {
+        auto cards = listStockCardsOfItem(*data.store, "点卡A");
+        if (!cards || static_cast<long long>(cards->size()) != state.range(0)) state.SkipWithError("cards missing");
+    }
+}
+
 BENCHMARK(BM_afterPass)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_recordsClick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_firstPaint)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_search)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+BENCHMARK(BM_findSeqs)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+BENCHMARK(BM_countAll)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
 BENCHMARK(BM_readRows)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_readSeqs)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_gridMemory)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_stockList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_stockRead)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_stockListBesideOthers)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -53,10 +53,7 @@ void CataloguePage::loadStockItemChoices() {
 }
 
 void CataloguePage::loadStockList() {
-    m_stockModel->clear();
-    auto cards = listStockCardsOfItem(*m_context.store, chosenStoredName(m_itemChoice));
-    if (!cards) return;
-    m_stockModel->setCards(std::move(*cards));
+    m_stockModel->loadCardsOfItem(*m_context.store, chosenStoredName(m_itemChoice));
 }
 
 void CataloguePage::importStockCards() {

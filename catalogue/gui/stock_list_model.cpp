@@ -5,19 +5,25 @@
 
 namespace vartelo {
 
-namespace {
-
-QString shown(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 StockListModel::StockListModel(AppContext& context, QObject* parent)
     : QAbstractTableModel(parent), m_context(context) {}
 
 int StockListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.seqs.size());
+}
+
+void StockListModel::Packed::add(long long seq, std::string_view number, std::string_view secret) {
+    seqs.push_back(seq);
+    text += number;
+    ends.push_back(static_cast<std::uint32_t>(text.size()));
+    text += secret;
+    ends.push_back(static_cast<std::uint32_t>(text.size()));
+}
+
+QString StockListModel::textOf(std::size_t at) const {
+    const std::uint32_t begin = at == 0 ? 0 : m_rows.ends[at - 1];
+    const std::uint32_t end = m_rows.ends[at];
+    return QString::fromUtf8(m_rows.text.data() + begin, static_cast<qsizetype>(end - begin));
 }
 
 int StockListModel::columnCount(const QModelIndex& parent) const {
@@ -27,12 +33,12 @@ int StockListModel::columnCount(const QModelIndex& parent) const {
 QVariant StockListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-    const StockCard& row = m_rows[static_cast<std::size_t>(index.row())];
+    const auto card = static_cast<std::size_t>(index.row());
     switch (index.column()) {
         case NumberColumn:
-            return shown(row.cardNumber);
+            return textOf(2 * card);
         case SecretColumn:
-            return shown(row.cardSecret);
+            return textOf(2 * card + 1);
         case SqlidColumn:
             return QString::number(recordNumberOfRow(index.row()));
         default:
@@ -54,31 +60,43 @@ QVariant StockListModel::headerData(int section, Qt::Orientation orientation, in
     }
 }
 
-void StockListModel::setCards(std::vector<StockCard> cards) {
+void StockListModel::replace(Packed cards) {
     beginResetModel();
     m_rows = std::move(cards);
     m_numbers.reset();
     endResetModel();
 }
 
+bool StockListModel::loadCardsOfItem(RecordTableStore& store, const std::string& itemName) {
+    Packed packed;
+    StockCardSink sink;
+    sink.expect = [&packed](std::size_t n) {
+        packed.seqs.reserve(n);
+        packed.ends.reserve(2 * n);
+    };
+    sink.card = [&packed](long long seq, std::string_view number, std::string_view secret) {
+        packed.add(seq, number, secret);
+    };
+    const bool read = readStockCardsOfItem(store, itemName, sink);
+    replace(read ? std::move(packed) : Packed{});
+    return read;
+}
+
 void StockListModel::clear() {
-    setCards({});
+    replace({});
 }
 
 long long StockListModel::seqOfRow(int row) const {
     if (row < 0 || row >= rowCount()) return 0;
-    return m_rows[static_cast<std::size_t>(row)].seq;
+    return m_rows.seqs[static_cast<std::size_t>(row)];
 }
 
 long long StockListModel::recordNumberOfRow(int row) const {
     if (!m_numbers) {
-        std::vector<long long> seqs;
-        seqs.reserve(m_rows.size());
-        for (const StockCard& r : m_rows) seqs.push_back(r.seq);
         std::optional<std::vector<long long>> numbers;
-        if (m_context.store) numbers = stockRecordNumbers(*m_context.store, seqs);
+        if (m_context.store) numbers = stockRecordNumbers(*m_context.store, m_rows.seqs);
         // A table that cannot be read now leaves the numbers unknown (0).
-        m_numbers = numbers ? std::move(*numbers) : std::vector<long long>(m_rows.size(), 0);
+        m_numbers = numbers ? std::move(*numbers) : std::vector<long long>(m_rows.seqs.size(), 0);
     }
     const auto i = static_cast<std::size_t>(row);
     return i < m_numbers->size() ? (*m_numbers)[i] : 0;

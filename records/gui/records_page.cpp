@@ -7,7 +7,9 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -18,6 +20,7 @@
 
 #include "messenger/gui/custom_send_window.h"
 #include "messenger/messenger_bridge.h"
+#include "records/gui/records_exporter.h"
 #include "records/gui/records_model.h"
 #include "records/gui/screen_capture.h"
 #include "records/resend_text.h"
@@ -65,7 +68,11 @@ QString contactFailureText(const QString& buyer) {
 }  // namespace
 
 RecordsPage::RecordsPage(AppContext& context, QWidget* parent) : QWidget(parent), m_context(context) {
-    m_model = new RecordsModel(this);
+    m_model = new RecordsModel(
+        [store = m_context.store](const std::vector<long long>& seqs) {
+            return store ? readDeliveryRowsOfSeqs(*store, seqs) : std::nullopt;
+        },
+        this);
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("高级表格1"));
     m_grid->setModel(m_model);
@@ -129,14 +136,40 @@ RecordsPage::RecordsPage(AppContext& context, QWidget* parent) : QWidget(parent)
     quickLayout->addWidget(m_emptySend, 0, 1);
     quickLayout->addWidget(m_help, 1, 0);
     quickLayout->addWidget(m_lookUpOrder, 1, 1);
+    m_export = makeButton(QStringLiteral("导出记录"));
+    quickLayout->addWidget(m_export, 2, 0, 1, 2);
     connect(m_customSend, &QPushButton::clicked, this, &RecordsPage::openCustomSend);
+    m_exporter = new RecordsExporter(m_context, this);
+    connect(m_export, &QPushButton::clicked, this, [this] { m_exporter->start(m_searchText); });
+
+    m_searchBox = new QLineEdit(this);
+    m_searchBox->setObjectName(QStringLiteral("记录搜索框"));
+    m_searchBox->setPlaceholderText(QStringLiteral("搜索订单编号、买家旺旺、宝贝名称，或完整卡号（Esc 显示全部）"));
+    m_searchBox->setClearButtonEnabled(true);
+    m_searchBox->installEventFilter(this);
+    // Typing searches once the seller pauses: a search reads the whole table.
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(300);
+    connect(m_searchTimer, &QTimer::timeout, this, &RecordsPage::search);
+    connect(m_searchBox, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.trimmed().isEmpty()) {
+            search();
+        } else {
+            m_searchTimer->start();
+        }
+    });
+    connect(m_searchBox, &QLineEdit::returnPressed, this, &RecordsPage::search);
 
     auto* side = new QVBoxLayout;
     side->addWidget(noticeBox);
     side->addWidget(quickBox);
     side->addStretch(1);
+    auto* records = new QVBoxLayout;
+    records->addWidget(m_searchBox);
+    records->addWidget(m_grid, 1);
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(m_grid, 1);
+    layout->addLayout(records, 1);
     layout->addLayout(side);
 
     buildMenu();
@@ -174,35 +207,93 @@ void RecordsPage::hideTitleRow() {
     m_grid->setRowHidden(0, true);
 }
 
+namespace {
+
+// Every record's seq: from the table's span alone while no record in between
+// went away, else read one by one.
+std::optional<SeqList> readRecordSeqs(RecordTableStore& store) {
+    const auto span = readDeliverySeqSpan(store);
+    if (!span) return std::nullopt;
+    if (span->count == 0) return SeqList();
+    if (span->last - span->first + 1 == span->count) {
+        return SeqList::run(span->first, static_cast<std::size_t>(span->count));
+    }
+    auto all = readDeliverySeqsAfter(store, 0);
+    if (!all) return std::nullopt;
+    return SeqList::of(std::move(all->seqs));
+}
+
+}  // namespace
+
 void RecordsPage::loadDeliveryRecords() {
     if (!m_context.store) return;
     RecordTableStore& store = *m_context.store;
-    auto read = readDeliveryRowsAfter(store, m_model->lastSeq());
-    if (!read) return;  // the grid keeps what it showed
-
-    const PackedDeliveryRow* last = m_model->lastRow();
-    const bool shownStillThere =
-        read->total == m_model->recordCount() + static_cast<long long>(read->rows.size()) &&
-        (!last || (read->anchor && read->anchor->text == last->text && read->anchor->ends == last->ends));
-    if (shownStillThere) {
-        // Seqs only grow: the rows behind the last one shown are the new records.
-        m_model->appendRows(std::move(read->rows));
-    } else {
-        // Records went away (or the file was replaced): row i must be record i
-        // again, so everything is read anew.
-        auto all = readDeliveryRowsAfter(store, 0);
-        if (!all) return;
+    const long long lastSeq = m_model->lastSeq();
+    if (lastSeq > 0) {
+        auto read = readDeliverySeqsAfter(store, lastSeq);
+        if (!read) return;  // the grid keeps what it showed
+        // The last record is compared whole when it was read; its seq alone
+        // otherwise, which is never reused.
+        const PackedDeliveryRow* last = m_model->cachedLastRow();
+        const bool shownStillThere =
+            read->total == m_model->recordCount() + static_cast<long long>(read->seqs.size()) && read->anchor &&
+            (!last || (read->anchor->text == last->text && read->anchor->ends == last->ends));
+        if (shownStillThere) {
+            // Seqs only grow: the seqs behind the last one shown are the new records.
+            const bool searching = m_model->searching() && !read->seqs.empty();
+            m_model->appendSeqs(read->seqs);
+            if (searching) {
+                m_model->appendMatches(matchesAfter(m_searchText, lastSeq).value_or(std::vector<long long>{}));
+            }
+            loadProgress();
+            return;
+        }
+    }
+    // Nothing shown yet, or records went away (or the file was replaced): row
+    // i must be record i again, so every seq is read anew.
+    auto all = readRecordSeqs(store);
+    if (!all) return;  // the grid keeps what it showed
+    if (lastSeq > 0 || !all->empty()) {
         // Rows keep their record numbers across reloads, so the cursor stays on
         // the same row number unless that row is gone.
         const QModelIndex cursor = m_grid->currentIndex();
         const int cursorRow = cursor.row();
         const int cursorColumn = cursor.column();
-        m_model->replaceRows(std::move(all->rows));
+        m_model->replaceSeqs(std::move(*all));
+        // A search that cannot be read again shows no rows rather than stale ones.
+        if (!m_searchText.isEmpty()) {
+            m_model->setMatches(matchesAfter(m_searchText, 0).value_or(std::vector<long long>{}));
+        }
         if (cursorRow >= 1 && cursorRow < m_model->rowCount() && cursorColumn >= 0) {
             m_grid->setCurrentIndex(m_model->index(cursorRow, cursorColumn));
         }
     }
     loadProgress();
+}
+
+std::optional<std::vector<long long>> RecordsPage::matchesAfter(const QString& text, long long afterSeq) const {
+    auto found = findDeliveryRowSeqs(*m_context.store, text.toStdString());
+    if (!found) return std::nullopt;
+    // Records added after the grid's last load come with its next one.
+    const long long last = m_model->lastSeq();
+    std::erase_if(*found, [afterSeq, last](long long seq) { return seq <= afterSeq || seq > last; });
+    return found;
+}
+
+void RecordsPage::search() {
+    m_searchTimer->stop();
+    const QString text = m_searchBox->text().trimmed();
+    if (text == m_searchText) return;
+    if (text.isEmpty()) {
+        m_searchText.clear();
+        m_model->setMatches(std::nullopt);
+        return;
+    }
+    if (!m_context.store) return;
+    auto matches = matchesAfter(text, 0);
+    if (!matches) return;  // an unreadable table leaves the rows shown as they were
+    m_searchText = text;
+    m_model->setMatches(std::move(matches));
 }
 
 void RecordsPage::loadProgress() {
@@ -231,11 +322,11 @@ QTableView* RecordsPage::grid() const {
 }
 
 int RecordsPage::gridRowCount() const {
-    return m_model->rowCount();
+    return 1 + m_model->recordCount();
 }
 
 QString RecordsPage::gridText(int row, int column) const {
-    return cellText(row, column);
+    return m_model->recordText(row, column);
 }
 
 QString RecordsPage::progressText(int row) const {
@@ -283,6 +374,13 @@ void RecordsPage::buildMenu() {
 }
 
 bool RecordsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_searchBox) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            m_searchBox->clear();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != m_grid->viewport()) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonPress:

@@ -1,11 +1,15 @@
 #pragma once
 // Page 1 "已发卡密": the records grid 高级表格1 with its popup menu 菜单列表,
-// the box "系统信息" and the box "快捷功能" (自定义发货, 空发货, 帮助教程, 查单).
+// the search box 记录搜索框 above it, the box "系统信息" and the box "快捷功能"
+// (自定义发货, 空发货, 帮助教程, 查单, 导出记录).
 
+#include <QString>
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableView;
@@ -14,6 +18,7 @@ class QTimer;
 namespace vartelo {
 
 struct AppContext;
+class RecordsExporter;
 class RecordsModel;
 
 class RecordsPage : public QWidget {
@@ -32,10 +37,11 @@ public:
     // The view 高级表格1. Its model's row 0 holds the titles (shown as the
     // view's header, the row itself hidden), row i record i.
     QTableView* grid() const;
-    // The grid read as rows: the row count (title row included) and a cell's text.
+    // Every record read as rows, whatever a search shows: the row count (title
+    // row included) and a cell's text.
     int gridRowCount() const;
     QString gridText(int row, int column) const;
-    // What the row's order still lacks: "未发送", "未确认发货", or empty.
+    // What the shown row's order still lacks: "未发送", "未确认发货", or empty.
     QString progressText(int row) const;
 
     // The grid's columns; row 0 holds their titles, row i record i.
@@ -62,6 +68,14 @@ public:
     QPushButton* emptySendButton() const { return m_emptySend; }
     QPushButton* helpButton() const { return m_help; }
     QPushButton* lookUpOrderButton() const { return m_lookUpOrder; }
+    QPushButton* exportButton() const { return m_export; }
+    RecordsExporter* exporter() const { return m_exporter; }
+
+    // 记录搜索框: rows whose order number, buyer nick, card number or item name
+    // hold its text; empty (or Esc) shows every row again.
+    QLineEdit* searchBox() const { return m_searchBox; }
+    // Runs the search for the box's text now.
+    void search();
 
 Q_SIGNALS:
     void pageRequested(int index);  // 补货卡密 asks for page 2
@@ -79,6 +93,9 @@ private:
     QString cellText(int row, int column) const;
     void openCustomSend();
     void loadProgress();
+    // Seqs of the records matching text after afterSeq, up to the last record
+    // loaded; nullopt when the table cannot be read.
+    std::optional<std::vector<long long>> matchesAfter(const QString& text, long long afterSeq) const;
     void applyColumnWidths(const std::vector<int>& widths);
     void saveColumnWidths();
     void hideTitleRow();
@@ -93,6 +110,11 @@ private:
     QPushButton* m_emptySend = nullptr;
     QPushButton* m_help = nullptr;
     QPushButton* m_lookUpOrder = nullptr;
+    QPushButton* m_export = nullptr;
+    RecordsExporter* m_exporter = nullptr;
+    QLineEdit* m_searchBox = nullptr;
+    QTimer* m_searchTimer = nullptr;
+    QString m_searchText;  // the search the rows show; empty: every row
 };
 
 }  // namespace vartelo

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "delivery_fixture.h"
+#include "store/delivery_figures.h"
 
 using namespace vartelo;
 using namespace vartelo::testing;
@@ -60,6 +61,11 @@ TEST_F(DeliveryFixture, DeliversOnlyExactMonitoredTitlesWithOldestCardsInOrder) 
     EXPECT_EQ(simState("1001"), "shipped");
     for (auto n : {"1002", "1003", "1004", "1005"}) EXPECT_EQ(simState(n), "pending") << n;
     EXPECT_EQ(deliveryStateOf(*store, "1001"), DeliveryState::Confirmed);
+    // What the page showed the order cost (12.50 × 2) stays beside it for the sales figures.
+    const auto day = readDeliveryFigures(*store, {{"2013-07-09", "2013-07-10"}}, {}, {}).value();
+    EXPECT_EQ(day.totals[0].amountCents, 2500);
+    EXPECT_EQ(day.totals[0].unitsWithAmount, 1);
+    EXPECT_EQ(day.totals[0].cards, 2);
 
     // Status texts in the order of the pass, and one reload after it.
     std::vector<std::string> expected{"发货到买家聊天窗口", "淘宝发货", "发货成功"};

@@ -237,6 +237,24 @@ TEST_F(Conditions, AConfirmationOutOfRetriesIsAProblemUntilTheOrderLeavesTheList
     EXPECT_EQ(changeList(), (std::vector<std::string>{"+淘宝发货未确认", "-淘宝发货未确认"}));
 }
 
+TEST_F(Conditions, APassThatOnlyConfirmsAnEarlierOrderStillRefreshesTheLists) {
+    monitor("点卡");
+    stock("点卡", {{"N1", "S1"}});
+    ASSERT_TRUE(sim.armConsignFailures(1, "status500"));
+    order("76001", "点卡", "1", "买家辛");
+    pass();  // recorded and sent; the confirmation failed
+    ASSERT_EQ(deliveryStateOf(*store, "76001"), DeliveryState::Sent);
+    const int afterDelivery = observer.refreshes;
+    EXPECT_EQ(afterDelivery, 1);
+
+    pass();  // nothing new recorded: only the confirmation
+    EXPECT_EQ(deliveryStateOf(*store, "76001"), DeliveryState::Confirmed);
+    EXPECT_EQ(observer.refreshes, afterDelivery + 1);
+
+    pass();  // nothing at all happened
+    EXPECT_EQ(observer.refreshes, afterDelivery + 1);
+}
+
 TEST_F(Conditions, ALoggedOutShipmentIsNotTakenForAConfirmation) {
     monitor("点卡");
     stock("点卡", {{"N1", "S1"}});

@@ -196,6 +196,29 @@ private Q_SLOTS:
         QCOMPARE(currentRow(), 2);
     }
 
+    void newRowsBehindAGapAreAddedAsTheyAre() {
+        // Seqs 1..3 shown; 4 and 5 recorded and 4 taken away again before the
+        // next load: 5 follows 3.
+        addRecords(3);
+        page->loadDeliveryRecords();
+        addRecords(2, 4);
+        {
+            auto use = f->store->openTable(tables::deliveredCards());
+            QVERIFY(use.markDeletedWhere(Condition::fieldEquals("宝贝名称", "商品4")));
+            QVERIFY(use.purgeDeleted());
+        }
+        QSignalSpy resets(grid()->model(), &QAbstractItemModel::modelReset);
+        page->loadDeliveryRecords();
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(rowCount(), 5);
+        for (int n : {1, 2, 3}) QCOMPARE(rowTexts(grid(), n), expectedRow(makeRecord(n)));
+        QCOMPARE(rowTexts(grid(), 4), expectedRow(makeRecord(5)));
+        addRecords(1, 6);
+        page->loadDeliveryRecords();
+        QCOMPARE(rowTexts(grid(), 5), expectedRow(makeRecord(6)));
+        QCOMPARE(page->gridText(4, 0), QStringLiteral("商品5"));
+    }
+
     void goneOrReplacedRecordsReloadEveryRow_data() {
         QTest::addColumn<QString>("change");
         QTest::newRow("a record removed") << QStringLiteral("removed");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "store/clock.h"
+#include "store/delivery_time.h"
 #include "store/tables.h"
 
 namespace vartelo {
@@ -68,6 +71,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeliveryTimeTextTest,
                                            TimeCase{2013, 7, 9, 10, 0, 0, "2013年7月9日10时"},
                                            TimeCase{2013, 12, 31, 0, 0, 7, "2013年12月31日0时0分7秒"},
                                            TimeCase{2024, 1, 1, 0, 30, 0, "2024年1月1日0时30分"}));
+
+TEST_P(DeliveryTimeTextTest, ReadsBackAsTheTimeItWasWrittenFrom) {
+    const auto& c = GetParam();
+    const auto read = parseDeliveryTime(c.text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ((std::array{read->tm_year + 1900, read->tm_mon + 1, read->tm_mday, read->tm_hour, read->tm_min,
+                          read->tm_sec}),
+              (std::array{c.year, c.month, c.day, c.hour, c.minute, c.second}));
+    EXPECT_EQ(dayNumberOf(*read), c.year * 10000 + c.month * 100 + c.day);
+}
+
+class DeliveryTimeNotATimeTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DeliveryTimeNotATimeTest, IsRefused) {
+    EXPECT_FALSE(parseDeliveryTime(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeliveryTimeNotATimeTest,
+                         ::testing::Values("", "2013年7月", "2013年7月9", "2013年7月9日10", "2013年7月9日10时5分3秒后",
+                                           "2013年2月30日", "2013年13月1日", "2013年7月9日24时", "2013-07-09",
+                                           "2013年7月9日5分", " 2013年7月9日", "99999999年1月1日"));
 
 TEST(MonitoredItemFields, RoundTripThroughTheirTexts) {
     const MonitoredItem item{"宝贝 ", "备注", 12, false};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "store/delivery_rows.h"
 #include "store/tables.h"
 #include "temp_data_dir.h"
@@ -65,6 +67,71 @@ TEST_F(DisplayReadsTest, AnUnreadableRecordsTableGivesNothing) {
     std::filesystem::create_directory(file);
     EXPECT_FALSE(readDeliveryRowsAfter(store, 0));
 }
+
+TEST_F(DisplayReadsTest, SeqsComeInTableOrderWithTheirSpan) {
+    // Order numbers 2026121300 1..12 sort apart from the seqs in the index.
+    for (int n = 1; n <= 12; ++n) ASSERT_TRUE(recordDelivery(store, record(n)));
+    auto span = readDeliverySeqSpan(store).value();
+    EXPECT_EQ(span.count, 12);
+    EXPECT_EQ(span.last - span.first + 1, 12);
+    {
+        auto use = store.openTable(tables::deliveredCards());
+        ASSERT_TRUE(use.markDeletedWhere(Condition::fieldEquals("宝贝名称", "点卡 5")));
+        ASSERT_TRUE(use.purgeDeleted());
+    }
+    span = readDeliverySeqSpan(store).value();
+    EXPECT_EQ(span.count, 11);
+    EXPECT_EQ(span.last - span.first + 1, 12);
+    const auto all = readDeliverySeqsAfter(store, 0).value();
+    ASSERT_EQ(all.seqs.size(), 11u);
+    EXPECT_TRUE(std::is_sorted(all.seqs.begin(), all.seqs.end()));
+    EXPECT_EQ(all.total, 11);
+    const auto after = readDeliverySeqsAfter(store, all.seqs[8]).value();
+    EXPECT_EQ(after.seqs, (std::vector<long long>{all.seqs[9], all.seqs[10]}));
+    EXPECT_EQ(fieldsOfRow(*after.anchor), fieldsOf(record(10)));
+
+    // A window of rows by seq: a seq gone is left out, the rest in table order.
+    const auto rows = readDeliveryRowsOfSeqs(store, {all.seqs[5], span.first + 4, all.seqs[3]}).value();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(fieldsOfRow(rows[0]), fieldsOf(record(4)));
+    EXPECT_EQ(fieldsOfRow(rows[1]), fieldsOf(record(7)));
+    EXPECT_EQ(readDeliverySeqSpan(store)->count, 11);
+}
+
+TEST_F(DisplayReadsTest, EmptyTableHasAnEmptySpan) {
+    const auto span = readDeliverySeqSpan(store).value();
+    EXPECT_EQ(span.count, 0);
+    EXPECT_TRUE(readDeliverySeqsAfter(store, 0)->seqs.empty());
+}
+
+struct FindCase {
+    const char* text;
+    std::vector<int> records;
+};
+
+class FindDeliveryRowsTest : public testing::StoreTest, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(FindDeliveryRowsTest, MatchesFourFieldsAsPlainText) {
+    const std::vector<DeliveryRecord> records{
+        {"王者荣耀点券", "111222", "买家甲", 1, "CN-001", "SECRET-x", "备注abc", "2026年12月1日"},
+        {"点卡 50%", "333444", "tb_乙", 1, "CN-002", "S-y", "", "2026年12月2日"},
+        {"点卡_50", "555666", "丙丙", 1, "X_9", "S-z", "", "2026年12月3日"},
+    };
+    std::vector<long long> seqs;
+    for (const auto& r : records) {
+        ASSERT_TRUE(recordDelivery(store, r));
+        seqs.push_back(readDeliverySeqSpan(store)->last);
+    }
+    std::vector<long long> expected;
+    for (int n : GetParam().records) expected.push_back(seqs[static_cast<std::size_t>(n)]);
+    EXPECT_EQ(findDeliveryRowSeqs(store, GetParam().text).value(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindDeliveryRowsTest,
+                         ::testing::Values(FindCase{"222", {0}}, FindCase{"乙", {1}}, FindCase{"CN-00", {0, 1}},
+                                           FindCase{"荣耀", {0}}, FindCase{"点卡", {1, 2}}, FindCase{"%", {1}},
+                                           FindCase{"_", {1, 2}}, FindCase{"SECRET", {}}, FindCase{"备注", {}},
+                                           FindCase{"2026年", {}}, FindCase{"", {0, 1, 2}}));
 
 TEST_F(DisplayReadsTest, OneItemsCardsMatchTheFullListing) {
     // Cards of three items interleaved, some marked: the indexed read gives the

@@ -64,6 +64,68 @@ TEST_F(RecordTableStoreTest, TablesUseRollbackJournalAndSyncEveryCommit) {
     EXPECT_EQ(sync.integer(0), 3);  // EXTRA
 }
 
+// A table's connection is kept between uses; whatever happens to the file in
+// between is seen by the next use, and damage fails it as at a first open.
+struct FileChange {
+    const char* label;
+    void (*apply)(const std::filesystem::path& stock, const std::filesystem::path& spare);
+    std::vector<std::string> secretsAfter;  // empty: the use fails
+    const char* failure;                    // the end of lastFailure() when it fails
+};
+
+const FileChange kFileChanges[] = {
+    {"written_by_another_program",
+     [](const std::filesystem::path& stock, const std::filesystem::path&) {
+         testing::execSql(stock, "INSERT INTO records(\"宝贝名称\", \"宝贝卡密\") VALUES('B', 'other')");
+     },
+     {"s1", "other"}, ""},
+    {"replaced_by_another_file",
+     [](const std::filesystem::path& stock, const std::filesystem::path& spare) {
+         std::filesystem::rename(spare, stock);
+     },
+     {"spare"}, ""},
+    {"emptied", [](const std::filesystem::path& stock, const std::filesystem::path&) { testing::writeBytes(stock, ""); },
+     {}, "是空文件（0 字节），数据已丢失"},
+    {"overwritten_with_text",
+     [](const std::filesystem::path& stock, const std::filesystem::path&) {
+         testing::writeBytes(stock, std::string(5000, 'x'));
+     },
+     {}, "不是本程序的数据表（文件内容已损坏）"},
+};
+
+class KeptConnectionTest : public RecordTableStoreTest, public ::testing::WithParamInterface<FileChange> {};
+
+TEST_P(KeptConnectionTest, TheNextUseSeesWhatHappenedToTheFile) {
+    fillStock({"A"});
+    const auto spare = m_dataDir / "spare.edb";
+    {
+        RecordTableStore other(m_dataDir / "spare");
+        auto use = other.openTable(tables::stockCards());
+        ASSERT_TRUE(use.addRecord({"S", "spare", "n"}));
+        std::filesystem::rename(other.pathOf(tables::stockCards()), spare);
+    }
+    ASSERT_EQ(stockSecrets(), std::vector<std::string>{"s1"});
+    { ASSERT_TRUE(store.openTable(tables::stockCards()).ok()); }  // the connection is kept now
+
+    GetParam().apply(store.pathOf(tables::stockCards()), spare);
+    auto use = store.openTable(tables::stockCards());
+    const auto& expected = GetParam().secretsAfter;
+    ASSERT_EQ(use.ok(), !expected.empty());
+    if (expected.empty()) {
+        const std::string failure = store.lastFailure();
+        const std::string tail = GetParam().failure;
+        ASSERT_GE(failure.size(), tail.size());
+        EXPECT_EQ(failure.substr(failure.size() - tail.size()), tail);
+        return;
+    }
+    std::vector<std::string> secrets;
+    for (; use.currentSeq() != 0; use.skipRecord()) secrets.push_back(use.readField("宝贝卡密"));
+    EXPECT_EQ(secrets, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, KeptConnectionTest, ::testing::ValuesIn(kFileChanges),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(RecordTableStoreTest, FindFirstOnAnEmptyTableIsFalse) {
     auto use = store.openTable(tables::deliveredCards());
     ASSERT_TRUE(use.ok());

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <deque>
+#include <thread>
+
 #include "temp_data_dir.h"
 
 namespace vartelo {
@@ -142,6 +146,43 @@ TEST_F(SettingsFileTest, UnreadableFileIsNotReplaced) {
     EXPECT_EQ(file.readSetting("s", "k"), "");
     EXPECT_FALSE(file.writeSetting("s", "k", "v"));
     EXPECT_TRUE(std::filesystem::is_directory(file.path()));
+}
+
+// The text is kept between reads once the file has settled; a change by
+// another program, in place or by replacing the file, is read at the next read.
+TEST_F(SettingsFileTest, ChangesByOtherProgramsAreReadAfterTheTextWasKept) {
+    struct Change {
+        const char* label;
+        void (*apply)(const std::filesystem::path& file);
+        const char* valueAfter;
+    };
+    const Change changes[] = {
+        {"in_place_same_size", [](const std::filesystem::path& f) { writeBytes(f, "[s]\nk=new1\n"); }, "new1"},
+        {"in_place_longer", [](const std::filesystem::path& f) { writeBytes(f, "[s]\nk=longer\n"); }, "longer"},
+        {"replaced",
+         [](const std::filesystem::path& f) {
+             auto other = f;
+             other += ".other";
+             writeBytes(other, "[s]\nk=new2\n");
+             std::filesystem::rename(other, f);
+         },
+         "new2"},
+        {"removed", [](const std::filesystem::path& f) { std::filesystem::remove(f); }, ""},
+    };
+    std::deque<SettingsFile> files;  // a SettingsFile stays where it was made
+    for (const auto& change : changes) {
+        files.emplace_back(m_dir / change.label / "设置保存文件.ini");
+        writeBytes(files.back().path(), "[s]\nk=old1\n");
+    }
+    // Past the file system's clock step, so that the reads below are kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(files[i].readSetting("s", "k"), "old1");
+        changes[i].apply(files[i].path());
+        EXPECT_EQ(files[i].readSetting("s", "k"), changes[i].valueAfter) << changes[i].label;
+        ASSERT_TRUE(files[i].writeSetting("s", "j", "v")) << changes[i].label;
+        EXPECT_EQ(files[i].readSetting("s", "k"), changes[i].valueAfter) << changes[i].label;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "stats/sales_figures.h"
+
+#include <cstdio>
+#include <map>
+
+#include "health/problem_history.h"
+#include "health/stock_alerts.h"
+#include "store/delivery_figures.h"
+#include "store/tables.h"
+
+namespace vartelo::stats {
+
+std::string dayText(const std::tm& local, int offset) {
+    // From noon, so that a day with a clock change still moves by whole days.
+    std::tm t{};
+    t.tm_year = local.tm_year;
+    t.tm_mon = local.tm_mon;
+    t.tm_mday = local.tm_mday + offset;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    std::mktime(&t);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    return buffer;
+}
+
+std::optional<SalesFigures> loadSalesFigures(RecordTableStore& store, const std::tm& now,
+                                             const std::filesystem::path& logDirectory) {
+    struct Period {
+        const char* caption;
+        int first, last;  // day offsets from today, both included
+    };
+    static constexpr Period kPeriods[] = {
+        {"今日", 0, 0}, {"昨日", -1, -1}, {"近7日", 1 - kRateDays, 0}, {"近30日", 1 - kChartDays, 0}};
+    std::vector<DayRange> ranges;
+    for (const auto& p : kPeriods) ranges.push_back({dayText(now, p.first), dayText(now, p.last + 1)});
+    const DayRange chart{dayText(now, 1 - kChartDays), dayText(now, 1)};
+    const DayRange week{dayText(now, 1 - kRateDays), dayText(now, 1)};
+
+    const auto reads = readDeliveryFigures(store, ranges, chart, week);
+    if (!reads) return std::nullopt;
+
+    SalesFigures figures;
+    const auto problems =
+        logDirectory.empty() ? std::map<std::string, long long>{} : problemsBeganPerDay(logDirectory, chart.from);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const DeliveryTotals& t = reads->totals[i];
+        PeriodFigures p;
+        p.caption = kPeriods[i].caption;
+        p.orders = t.orders;
+        p.cards = t.cards;
+        p.buyers = t.buyers;
+        if (t.unitsWithAmount > 0) p.amountCents = t.amountCents;
+        p.ordersWithoutAmount = t.units - t.unitsWithAmount;
+        for (auto it = problems.lower_bound(ranges[i].from); it != problems.end() && it->first < ranges[i].to; ++it)
+            p.problems += it->second;
+        figures.periods.push_back(p);
+    }
+
+    std::map<std::string, std::size_t> dayIndex;
+    for (int offset = 1 - kChartDays; offset <= 0; ++offset) {
+        dayIndex[dayText(now, offset)] = figures.days.size();
+        figures.days.push_back(dayText(now, offset));
+    }
+    std::map<std::string, std::vector<long long>> byItem;
+    for (const auto& row : reads->perDay) {
+        auto day = dayIndex.find(row.day);
+        if (day == dayIndex.end()) continue;
+        auto& counts = byItem[row.item];
+        counts.resize(figures.days.size());
+        counts[day->second] += row.orders;
+    }
+    for (auto& [item, counts] : byItem) figures.ordersByItem.push_back({item, std::move(counts)});
+
+    const auto thresholds = loadStockThresholds(store).value_or(std::map<std::string, long long>{});
+    for (const MonitoredItem& item : loadMonitoredItems(store).value_or(std::vector<MonitoredItem>{})) {
+        ItemStock s;
+        s.item = item.name;
+        s.stock = countStockCards(store, item.name);
+        if (auto sold = reads->cardsPerItem.find(item.name); sold != reads->cardsPerItem.end())
+            s.soldLastWeek = sold->second;
+        if (s.stock && s.soldLastWeek > 0)
+            s.daysLeft = static_cast<double>(*s.stock) * kRateDays / static_cast<double>(s.soldLastWeek);
+        // An item's own threshold counts as the health side counts it: at or
+        // below it the stock is low.
+        if (auto own = thresholds.find(item.name); own != thresholds.end())
+            s.low = s.stock && *s.stock <= own->second;
+        else
+            s.low = s.daysLeft && *s.daysLeft < kShortDays;
+        figures.stock.push_back(std::move(s));
+    }
+    return figures;
+}
+
+}  // namespace vartelo::stats
