@@ -151,7 +151,7 @@ std::optional<DeliverySeqSpan> readDeliverySeqSpan(RecordTableStore& store) {
 }
 
 std::optional<std::vector<PackedDeliveryRow>> readDeliveryRowsOfSeqs(RecordTableStore& store,
-                                                                    const std::vector<long long>& seqs) {
+                                                                     const std::vector<long long>& seqs) {
     std::vector<PackedDeliveryRow> rows;
     if (seqs.empty()) return rows;
     auto use = store.openTable(tables::deliveredCards());

@@ -144,8 +144,8 @@ private Q_SLOTS:
         QTest::newRow("card number, whole") << QStringLiteral("CN-8899") << names({"O-1005"});
         QTest::newRow("card number, a part is not found") << QStringLiteral("8899") << names({});
         QTest::newRow("item name") << QStringLiteral("荣耀") << names({"O-1004"});
-        QTest::newRow("several rows") << QStringLiteral("商品") << names({"O-1001", "O-1002", "O-1003", "O-1005",
-                                                                              "O-1006"});
+        QTest::newRow("several rows") << QStringLiteral("商品")
+                                      << names({"O-1001", "O-1002", "O-1003", "O-1005", "O-1006"});
         QTest::newRow("the card secret is not searched") << QStringLiteral("S-2") << names({});
         QTest::newRow("wildcards are plain characters") << QStringLiteral("%") << names({});
         QTest::newRow("spaces around are ignored") << QStringLiteral("  买家2 ") << names({"O-1002"});
@@ -174,7 +174,8 @@ private Q_SLOTS:
     void cardNumbersMatchWholeSealedOrPlain() {
         QFETCH(bool, sealed);
         if (sealed) {
-            f->store->setCardKey(std::make_shared<const CardKey>(*CardKey::fromBytes(std::string(CardKey::kSize, 'k'))));
+            f->store->setCardKey(
+                std::make_shared<const CardKey>(*CardKey::fromBytes(std::string(CardKey::kSize, 'k'))));
             QVERIFY(sealCardTables(*f->store));
             QVERIFY(fileBytes(f->deliveredTable()).find("CN-8899") == std::string::npos);
             page->loadDeliveryRecords();
@@ -302,12 +303,12 @@ private Q_SLOTS:
                                      << QDate(2026, 12, 4) << QList<int>{2, 3, 4};
         QTest::newRow("one day") << QStringLiteral("按发货日期") << QString() << QDate(2026, 12, 6)
                                  << QDate(2026, 12, 6) << QList<int>{6};
-        QTest::newRow("days with no record") << QStringLiteral("按发货日期") << QString() << QDate(2025, 1, 1)
-                                             << QDate(2025, 1, 31) << QList<int>{};
+        QTest::newRow("days with no record")
+            << QStringLiteral("按发货日期") << QString() << QDate(2025, 1, 1) << QDate(2025, 1, 31) << QList<int>{};
         QTest::newRow("the search") << QStringLiteral("当前搜索结果") << QStringLiteral("买家") << QDate() << QDate()
                                     << QList<int>{1, 2, 3, 4, 5};
-        QTest::newRow("everything while searching") << QStringLiteral("全部记录") << QStringLiteral("买家")
-                                                    << QDate() << QDate() << QList<int>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("everything while searching") << QStringLiteral("全部记录") << QStringLiteral("买家") << QDate()
+                                                    << QDate() << QList<int>{1, 2, 3, 4, 5, 6};
     }
     void exportOfDaysOrOfTheSearchTakesThoseRows() {
         QFETCH(QString, choice);
