@@ -8,6 +8,7 @@
 #include "store/card_seal.h"
 #include "store/delivery_rows.h"
 #include "store/sealed_cards.h"
+#include "store/table_use_impl.h"
 #include "store/tables.h"
 #include "tests/store/temp_data_dir.h"
 
@@ -132,6 +133,12 @@ TEST_F(SealedStoreTest, EveryReaderGetsThePlainCodes) {
     ASSERT_EQ(rows.rows.size(), 4u);
     EXPECT_EQ(rows.rows[1].field(4), "NUM-B1");
     EXPECT_EQ(rows.rows[1].field(5), "SEC-B1");
+    const auto window = readDeliveryRowsOfSeqs(store, {rows.rows[1].seq}).value();
+    ASSERT_EQ(window.size(), 1u);
+    EXPECT_EQ(window[0].field(4), "NUM-B1");
+    EXPECT_EQ(window[0].field(5), "SEC-B1");
+    EXPECT_EQ(findDeliveryRowSeqs(store, "NUM-B1").value(), std::vector<long long>{rows.rows[1].seq});
+    EXPECT_TRUE(findDeliveryRowSeqs(store, "SEC-B1").value().empty()) << "secrets are never searched";
     const auto unfinished = loadUnfinishedDeliveries(store).value();
     ASSERT_EQ(unfinished.size(), 2u);
     EXPECT_EQ(unfinished[1].records.at(0).cardSecret, "SEC-B1");
@@ -177,6 +184,44 @@ TEST_F(SealedStoreTest, WithoutItsKeyASealedFileIsNeitherReadNorWritten) {
         EXPECT_TRUE(loadMonitoredItems(stranger));
     }
     EXPECT_EQ(fileBytes(stockFile()) + fileBytes(recordsFile()), before);
+}
+
+TEST_F(SealedStoreTest, AKeptConnectionAsksForTheKeyOnEveryUse) {
+    // Each use leaves its connection kept while the file stays the same.
+    ASSERT_TRUE(listAllStockCards(store));
+    ASSERT_TRUE(loadDeliveryRecords(store));
+    for (auto other : {std::shared_ptr<const CardKey>(), keyOf('x')}) {
+        store.setCardKey(other);
+        EXPECT_FALSE(listAllStockCards(store));
+        EXPECT_FALSE(loadDeliveryRecords(store));
+        EXPECT_FALSE(addStockCard(store, {"A", "NEW", "NEW"}));
+        EXPECT_NE(store.lastFailure().find("恢复密钥"), std::string::npos) << store.lastFailure();
+    }
+    store.setCardKey(key);  // restored
+    EXPECT_EQ(listAllStockCards(store).value().at(0).cardNumber, "NUM-A2");
+    EXPECT_EQ(loadDeliveryRecords(store).value().at(0).cardSecret, "SEC-A1");
+}
+
+TEST_F(SealedStoreTest, ABulkWriteSettingsEndWithIt) {
+    // What a fresh connection has; the sealing and an import change it for
+    // their own statements only, though their connection is kept afterwards.
+    const auto settingsOf = [](sqlite::Database& db) {
+        std::string text;
+        for (const char* pragma : {"PRAGMA cache_size", "PRAGMA secure_delete"}) {
+            auto q = db.prepare(pragma);
+            text += (q.step() == sqlite::Statement::Step::Row ? std::to_string(q.integer(0)) : "?") + " ";
+        }
+        return text;
+    };
+    auto fresh = sqlite::Database::open(stockFile(), 1000);
+    const std::string expected = settingsOf(fresh);
+    {
+        auto use = store.openTable(tables::stockCards());
+        EXPECT_EQ(settingsOf(use.internals().db), expected) << "after sealing";
+    }
+    ASSERT_TRUE(addStockCards(store, {{"A", "NUM-A4", "SEC-A4"}, {"B", "NUM-B4", "SEC-B4"}}));
+    auto use = store.openTable(tables::stockCards());
+    EXPECT_EQ(settingsOf(use.internals().db), expected) << "after an import";
 }
 
 TEST_F(SealedStoreTest, AChangedCellIsReportedAndItsCardNeverGiven) {
