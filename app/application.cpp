@@ -13,8 +13,10 @@
 #include "net/http_engine.h"
 #include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"
-#include "notify/gui/keychain_secret_store.h"
+#include "ui/keychain_secret_store.h"
 #include "notify/gui/notify_service.h"
+#include "seal/gui/card_key_service.h"
+#include "seal/gui/recovery_key_window.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -83,7 +85,9 @@ void Application::createServiceObjects() {
     logHealthChanges(*m_context.health, *m_context.eventLog);
     m_context.healthService = keep(std::make_unique<HealthService>(*m_context.health));
     m_context.eventLog->write(EventKind::Program, "程序启动");
-    auto* secrets = keep(std::make_unique<notify::KeychainSecretStore>());
+    auto* secrets = keep(std::make_unique<KeychainSecretStore>());
+    m_context.cardKeys =
+        keep(std::make_unique<CardKeyService>(*m_context.store, *secrets, m_context.health, m_context.eventLog));
     m_context.notifyService = keep(std::make_unique<notify::NotifyService>(
         *m_context.health, *m_context.settings, *secrets, m_context.eventLog, m_context.store));
     m_context.cookies = keep(std::make_unique<SystemCookieStore>());
@@ -105,11 +109,26 @@ void Application::createServiceObjects() {
     });
 }
 
+void Application::prepareCardKeys() {
+    if (m_cardKeysPrepared || !m_context.cardKeys) return;
+    m_cardKeysPrepared = true;
+    m_context.cardKeys->start();
+}
+
 bool Application::start() {
     MainWindow* window = createMainWindow();
     if (!window) return false;
     window->show();
+    if (m_cardKeysPrepared) showCardKeyNotices(window);
     return true;
+}
+
+void Application::showCardKeyNotices(MainWindow* window) {
+    CardKeyService& keys = *m_context.cardKeys;
+    if (keys.keyMadeAtStart()) (new RecoveryKeyWindow(keys.recoveryText(), true, window))->show();
+    if (!keys.notice().isEmpty())
+        m_context.prompts->message(window, QStringLiteral("卡密加密"), keys.notice(),
+                                   keys.mode() == CardKeyMode::Locked ? PromptIcon::Error : PromptIcon::Exclamation);
 }
 
 MainWindow* Application::createMainWindow() {

@@ -41,6 +41,11 @@ public:
     RowColourRegistry& rowColours() { return m_rowColours; }
     ShellSeams& seams() { return m_seams; }
 
+    // Fetches the stock key (making one on a folder nothing sealed yet) and
+    // seals plain card tables, before any window uses the store; start() then
+    // shows the recovery key or what the seller must know. The program's own
+    // run does this; tests that need no credential store leave it out.
+    void prepareCardKeys();
     // Creates and shows the main window. False when the program ended at once
     // (the messenger client is missing); exitCode() then tells the code.
     bool start();
@@ -80,6 +85,7 @@ private:
     void createServiceObjects();
     void releaseProgramWideObjects();
     void dropOfflineHosting();
+    void showCardKeyNotices(MainWindow* window);
 
     std::unique_ptr<InstanceGuard> m_guard;
     std::unique_ptr<RecordTableStore> m_store;
@@ -92,6 +98,7 @@ private:
     QPointer<MainWindow> m_window;
     QPointer<OfflineHostingWindow> m_hosting;
     bool m_ended = false;
+    bool m_cardKeysPrepared = false;
     int m_exitCode = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "health/gui/health_presenter.h"
 #include "net/gui/login_session.h"
 #include "notify/gui/notify_settings_page.h"
+#include "seal/gui/card_key_panel.h"
 #include "stats/gui/sales_page.h"
 #include "store/clock.h"
 #include "ui/app_context.h"
@@ -26,7 +27,10 @@ void MainWindow::buildHealth() {
         m_context.health, m_context.eventLog, [this](const QUrl& url) { m_openUrl(url); }, m_tabs);
     m_tabs->addTab(m_healthLogPage, QStringLiteral("运行日志"));
     if (m_context.notifyService) {
-        m_tabs->addTab(new notify::NotifySettingsPage(*m_context.notifyService, m_tabs), QStringLiteral("提醒设置"));
+        auto* page = new notify::NotifySettingsPage(*m_context.notifyService, m_tabs);
+        if (m_context.cardKeys && m_context.prompts)
+            page->addSection(new CardKeyPanel(*m_context.cardKeys, *m_context.prompts, page));
+        m_tabs->addTab(page, QStringLiteral("提醒设置"));
     }
     if (m_context.healthService) {
         m_healthPresenter = new HealthPresenter(*m_context.healthService, *this, this);

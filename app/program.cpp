@@ -41,6 +41,7 @@ int runProgram(const std::filesystem::path& dataDir, Prompts* prompts) {
     }
 
     Application app(dataDir, prompts, std::move(guard));
+    app.prepareCardKeys();
     // Hidden in the notification area the program has no visible window, and a
     // message box closing then must not end it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -10,6 +10,7 @@
 
 #include "notify/channels.h"
 #include "notify/notice_policy.h"
+#include "store/secret_store.h"
 
 namespace vartelo {
 class SettingsFile;
@@ -17,14 +18,7 @@ class SettingsFile;
 
 namespace vartelo::notify {
 
-class SecretStore {
-public:
-    virtual ~SecretStore() = default;
-    // Empty when there is none (or the store cannot be reached).
-    virtual std::string read(const std::string& name) = 0;
-    // False when the store refused; an empty value removes the secret.
-    virtual bool write(const std::string& name, const std::string& value) = 0;
-};
+using vartelo::SecretStore;
 
 struct NotifySettings {
     PolicySettings policy;

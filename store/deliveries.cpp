@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "store/card_fields.h"
+#include "store/card_seal.h"
 #include "store/table_schema.h"
 #include "store/table_use_impl.h"
 #include "store/tables.h"
@@ -28,16 +30,30 @@ DeliveryState stateFromText(std::string_view text) {
 }
 
 // The rows of a query selecting the eight fields in field order, then seq.
-std::optional<std::vector<DeliveryRecord>> readRecords(sqlite::Statement& q) {
+// A card value that fails to open reads as kUnreadableCardText and sets
+// *unreadable, so that a caller about to send the cards can hold them back.
+std::optional<std::vector<DeliveryRecord>> readRecords(TableUse::Impl& d, sqlite::Statement& q,
+                                                       bool* unreadable = nullptr) {
     std::vector<DeliveryRecord> records;
+    const auto& names = tables::deliveredCards().fields;
     for (;;) {
         const auto step = q.step();
         if (step == Step::Error) return std::nullopt;
         if (step == Step::Done) return records;
+        const long long seq = q.integer(8);
         std::vector<std::string> fields;
-        for (int i = 0; i < 8; ++i) fields.push_back(q.text(i));
+        for (int i = 0; i < 8; ++i) {
+            const std::string& name = names[static_cast<std::size_t>(i)];
+            if (i != 4 && i != 5) {
+                fields.push_back(q.text(i));
+                continue;
+            }
+            auto plain = openedCardText(d, name, q.textView(i), seq);
+            if (!plain && unreadable) *unreadable = true;
+            fields.push_back(plain ? std::move(*plain) : std::string(kUnreadableCardText));
+        }
         records.push_back(deliveryRecordFromFields(fields));
-        records.back().seq = q.integer(8);
+        records.back().seq = seq;
     }
 }
 
@@ -61,14 +77,14 @@ std::string recordColumns() {
     return list;
 }
 
-std::optional<std::vector<DeliveryRecord>> recordsOfUnit(sqlite::Database& db, const std::string& orderNumber,
-                                                         const std::string& orderId) {
-    auto q = db.prepare(withSchema("SELECT " + recordColumns() + R"(, r.seq FROM records r, delivery_units u
+std::optional<std::vector<DeliveryRecord>> recordsOfUnit(TableUse::Impl& d, const std::string& orderNumber,
+                                                         const std::string& orderId, bool* unreadable) {
+    auto q = d.db.prepare(withSchema("SELECT " + recordColumns() + R"(, r.seq FROM records r, delivery_units u
         WHERE u."订单编号" = ? AND u.orderId = ? AND )" +
-                                       std::string(kOwnedBy) + " ORDER BY r.seq",
-                                   ""));
+                                         std::string(kOwnedBy) + " ORDER BY r.seq",
+                                     ""));
     q.bind(1, orderNumber).bind(2, orderId);
-    return readRecords(q);
+    return readRecords(d, q, unreadable);
 }
 
 // Whether the sub-order was delivered: its own state row; a state row of older
@@ -146,7 +162,7 @@ std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore&
     if (!use.ok()) return std::nullopt;
     auto& d = use.internals();
     auto q = d.db.prepare("SELECT " + d.columnList() + ", seq FROM records ORDER BY seq");
-    return readRecords(q);
+    return readRecords(d, q);
 }
 
 const char* deliveryStateName(DeliveryState s) {
@@ -179,37 +195,52 @@ const char* deliveryStateCaption(DeliveryState s) {
 namespace {
 
 // The take itself, on the stock's connection with 已发卡密.edb attached as `delivered`.
-TakeResult takeInto(sqlite::Database& db, const OrderToRecord& order, const std::string& deliveredAt,
-                    std::vector<StockCard>& cards) {
+TakeResult takeInto(RecordTableStore& store, TableUse::Impl& stock, const OrderToRecord& order,
+                    const std::string& deliveredAt, std::vector<StockCard>& cards) {
+    auto& db = stock.db;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return TakeResult::TableError;
+    // The records file seals what it gets when it is sealed itself, whatever
+    // the stock file is: the two are sealed one after the other.
+    std::shared_ptr<const CardKey> recordsKey;
+    if (const auto marker = sealMarkerOf(db, "delivered.")) {
+        recordsKey = store.cardKey();
+        if (!recordsKey || recordsKey->checkText() != *marker) return TakeResult::TableError;
+    }
 
     const auto known = unitKnown(db, "delivered.", order.orderNumber, order.orderId);
     if (!known) return TakeResult::TableError;
     if (*known) return TakeResult::AlreadyDelivered;
     if (order.quantity < 1) return TakeResult::ShortOfStock;  // nothing can be given: nothing changes
 
+    // No LIMIT: a card whose value fails to open is passed over (and
+    // reported), never given; the next good one takes its place.
     auto pick = db.prepare(R"(SELECT seq, "宝贝卡号", "宝贝卡密" FROM main.records
-                              WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq LIMIT ?)");
-    pick.bind(1, order.itemName).bind(2, static_cast<long long>(order.quantity));
+                              WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
+    pick.bind(1, order.itemName);
     std::vector<StockCard> taken;
-    for (;;) {
+    while (taken.size() < static_cast<std::size_t>(order.quantity)) {
         const auto step = pick.step();
         if (step == Step::Error) return TakeResult::TableError;
         if (step == Step::Done) break;
         StockCard card;
         card.itemName = order.itemName;
         card.seq = pick.integer(0);
-        card.cardNumber = pick.text(1);
-        card.cardSecret = pick.text(2);
+        auto number = openedCardText(stock, "宝贝卡号", pick.textView(1), card.seq);
+        auto secret = openedCardText(stock, "宝贝卡密", pick.textView(2), card.seq);
+        if (!number || !secret) continue;
+        card.cardNumber = std::move(*number);
+        card.cardSecret = std::move(*secret);
         taken.push_back(std::move(card));
     }
+    pick.reset();
     if (taken.size() < static_cast<std::size_t>(order.quantity)) return TakeResult::ShortOfStock;
 
     auto remove = db.prepare("DELETE FROM main.records WHERE seq = ?");
     auto append = db.prepare(R"(INSERT INTO delivered.records("宝贝名称", "订单编号", "买家旺旺", "购买数量",
                                 "已发卡号", "已发卡密", "已发备注", "发货时间") VALUES(?, ?, ?, ?, ?, ?, '', ?))");
     const std::string quantityText = std::to_string(order.quantity);
+    CardHashWriter hashes(db, recordsKey.get(), "delivered.");
     long long firstSeq = 0, lastSeq = 0;
     for (const auto& card : taken) {
         remove.reset();
@@ -220,13 +251,14 @@ TakeResult takeInto(sqlite::Database& db, const OrderToRecord& order, const std:
             .bind(2, order.orderNumber)
             .bind(3, order.buyerNick)
             .bind(4, quantityText)
-            .bind(5, card.cardNumber)
-            .bind(6, card.cardSecret)
+            .bind(5, storedCardText(recordsKey.get(), "已发卡号", card.cardNumber))
+            .bind(6, storedCardText(recordsKey.get(), "已发卡密", card.cardSecret))
             .bind(7, deliveredAt);
         if (!append.run()) return TakeResult::TableError;
         // The write lock is held throughout, so the unit's records are one
         // unbroken run of seqs.
         lastSeq = db.lastInsertRowId();
+        if (!hashes.note(lastSeq, card.cardNumber)) return TakeResult::TableError;
         if (firstSeq == 0) firstSeq = lastSeq;
     }
     auto state = db.prepare(R"(INSERT INTO delivered.delivery_units("订单编号", orderId, state, "宝贝名称",
@@ -262,7 +294,8 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
     }
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return TakeResult::TableError;
-    auto& db = use.internals().db;
+    auto& stock = use.internals();
+    auto& db = stock.db;
 
     auto attach = db.prepare("ATTACH DATABASE ? AS delivered");
     attach.bind(1, utf8OfPath(store.pathOf(tables::deliveredCards())));
@@ -277,7 +310,7 @@ TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, co
     // need: a journal whose super-journal is gone is never played back.
     db.exec("PRAGMA main.synchronous=FULL");
     db.exec("PRAGMA delivered.synchronous=FULL");
-    const TakeResult result = takeInto(db, order, deliveredAt, cards);
+    const TakeResult result = takeInto(store, stock, order, deliveredAt, cards);
     // The stock's connection is kept for its next use, as it was opened.
     db.exec("PRAGMA main.synchronous=EXTRA");
     db.exec("DETACH DATABASE delivered");
@@ -399,8 +432,12 @@ std::optional<std::vector<UnfinishedDelivery>> loadUnfinishedDeliveries(RecordTa
         u.order.itemName = q.text(3);
         u.order.buyerNick = q.text(4);
         u.order.quantity = static_cast<int>(q.integer(5));
-        auto records = recordsOfUnit(d.db, u.order.orderNumber, u.order.orderId);
+        bool unreadable = false;
+        auto records = recordsOfUnit(d, u.order.orderNumber, u.order.orderId, &unreadable);
         if (!records) return std::nullopt;
+        // Cards that fail to open are never sent: the sub-order waits, reported,
+        // until the seller sets it right.
+        if (unreadable) continue;
         u.records = std::move(*records);
         result.push_back(std::move(u));
     }

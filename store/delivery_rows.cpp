@@ -1,7 +1,9 @@
 #include "store/delivery_rows.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "store/card_fields.h"
 #include "store/table_use_impl.h"
 #include "store/tables.h"
 
@@ -33,15 +35,23 @@ namespace {
 using Step = sqlite::Statement::Step;
 
 // Steps q (seq then the eight fields) into rows; false on a read error.
-bool readPacked(sqlite::Statement& q, std::vector<PackedDeliveryRow>& rows) {
+bool readPacked(TableUse::Impl& d, sqlite::Statement& q, std::vector<PackedDeliveryRow>& rows) {
     std::array<std::string_view, 8> fields;
+    std::string number, secret;
     for (;;) {
         const auto step = q.step();
         if (step == Step::Error) return false;
         if (step == Step::Done) return true;
         // The texts point into SQLite's row until the next step: packed at once.
         for (int i = 0; i < 8; ++i) fields[static_cast<std::size_t>(i)] = q.textView(i + 1);
-        rows.push_back(PackedDeliveryRow::pack(q.integer(0), fields));
+        const long long seq = q.integer(0);
+        if (d.seal) {
+            number = shownCardText(d, "已发卡号", fields[4], seq);
+            secret = shownCardText(d, "已发卡密", fields[5], seq);
+            fields[4] = number;
+            fields[5] = secret;
+        }
+        rows.push_back(PackedDeliveryRow::pack(seq, fields));
     }
 }
 
@@ -68,7 +78,7 @@ std::optional<Result> readAfter(RecordTableStore& store, long long afterSeq, Rea
         auto anchor = d.db.prepare("SELECT seq, " + d.columnList() + " FROM records WHERE seq = ?");
         anchor.bind(1, afterSeq);
         std::vector<PackedDeliveryRow> found;
-        if (!readPacked(anchor, found)) return std::nullopt;
+        if (!readPacked(d, anchor, found)) return std::nullopt;
         if (!found.empty()) result.anchor = std::move(found.front());
     }
     if (!readNew(d, result)) return std::nullopt;
@@ -107,7 +117,7 @@ std::optional<DeliveryRowsAfter> readDeliveryRowsAfter(RecordTableStore& store, 
         if (afterSeq == 0) result.rows.reserve(static_cast<std::size_t>(result.total));
         auto rows = d.db.prepare("SELECT seq, " + d.columnList() + " FROM records WHERE seq > ? ORDER BY seq");
         rows.bind(1, afterSeq);
-        return readPacked(rows, result.rows);
+        return readPacked(d, rows, result.rows);
     });
 }
 
@@ -141,7 +151,7 @@ std::optional<DeliverySeqSpan> readDeliverySeqSpan(RecordTableStore& store) {
 }
 
 std::optional<std::vector<PackedDeliveryRow>> readDeliveryRowsOfSeqs(RecordTableStore& store,
-                                                                    const std::vector<long long>& seqs) {
+                                                                     const std::vector<long long>& seqs) {
     std::vector<PackedDeliveryRow> rows;
     if (seqs.empty()) return rows;
     auto use = store.openTable(tables::deliveredCards());
@@ -158,29 +168,18 @@ std::optional<std::vector<PackedDeliveryRow>> readDeliveryRowsOfSeqs(RecordTable
         sql += ") ORDER BY seq";
         auto q = d.db.prepare(sql);
         for (std::size_t i = 0; i < n; ++i) q.bind(static_cast<int>(i + 1), seqs[first + i]);
-        if (!readPacked(q, rows)) return std::nullopt;
+        if (!readPacked(d, q, rows)) return std::nullopt;
     }
     return rows;
 }
-
-namespace {
-
-// The card number is matched apart from the other fields: once card numbers
-// are sealed it can only be matched whole, by its keyed hash, and this clause
-// alone changes. It reads parameter ?2.
-std::string cardNumberClause(const TableUse::Impl& d) {
-    return "instr(" + *d.column("已发卡号") + ", ?2) > 0";
-}
-void bindCardNumber(sqlite::Statement& q, std::string_view text) {
-    q.bind(2, text);
-}
-
-}  // namespace
 
 std::optional<std::vector<long long>> findDeliveryRowSeqs(RecordTableStore& store, std::string_view text) {
     auto use = store.openTable(tables::deliveredCards());
     if (!use.ok()) return std::nullopt;
     auto& d = use.internals();
+    // One snapshot for both parts of the match.
+    sqlite::Transaction tx(d.db, sqlite::Transaction::Kind::Deferred);
+    if (!tx.ok()) return std::nullopt;
     // instr: a plain substring, byte for byte, so that no character of the
     // seller's text acts as a wildcard.
     std::string plain;
@@ -188,11 +187,20 @@ std::optional<std::vector<long long>> findDeliveryRowSeqs(RecordTableStore& stor
         if (!plain.empty()) plain += " OR ";
         plain += "instr(" + *d.column(field) + ", ?1) > 0";
     }
-    auto q = d.db.prepare("SELECT seq FROM records WHERE " + plain + " OR " + cardNumberClause(d) + " ORDER BY seq");
+    auto q = d.db.prepare("SELECT seq FROM records WHERE " + plain + " ORDER BY seq");
     q.bind(1, text);
-    bindCardNumber(q, text);
+    std::vector<long long> bySubstring;
+    if (!readSeqs(q, bySubstring)) return std::nullopt;
+    // A sealed card number can only be matched whole, by its keyed hash; the
+    // same exact match holds for a plain file, so that the search answers alike
+    // before and after sealing. The secrets are never searched.
+    const auto byNumber = seqsOfCardNumber(d, text);
+    if (!byNumber) return std::nullopt;
+    if (byNumber->empty()) return bySubstring;
     std::vector<long long> seqs;
-    if (!readSeqs(q, seqs)) return std::nullopt;
+    seqs.reserve(bySubstring.size() + byNumber->size());
+    std::set_union(bySubstring.begin(), bySubstring.end(), byNumber->begin(), byNumber->end(),
+                   std::back_inserter(seqs));
     return seqs;
 }
 

@@ -62,9 +62,10 @@ std::optional<DeliverySeqSpan> readDeliverySeqSpan(RecordTableStore& store);
 std::optional<std::vector<PackedDeliveryRow>> readDeliveryRowsOfSeqs(RecordTableStore& store,
                                                                     const std::vector<long long>& seqs);
 
-// Seqs, in table order, of the records whose order number, buyer nick, item
-// name or card number holds text; an empty text matches every record. One
-// query; nullopt when the table cannot be opened or read.
+// Seqs, in table order, of the records whose order number, buyer nick or item
+// name holds text, or whose card number is exactly text (a sealed number can
+// only be matched whole); an empty text matches every record. One read
+// transaction; nullopt when the table cannot be opened or read.
 std::optional<std::vector<long long>> findDeliveryRowSeqs(RecordTableStore& store, std::string_view text);
 
 }  // namespace vartelo

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "store/card_fields.h"
+#include "store/card_seal.h"
 #include "store/file_stamp.h"
 #include "store/table_schema.h"
 #include "store/table_use_impl.h"
@@ -145,6 +147,37 @@ void addMissingSchema(sqlite::Database& db, const TableSpec& spec) {
     tx.commit();
 }
 
+// A write of a sealed file touches the row and its hash: one transaction
+// for both, unless the caller's transaction already holds them together.
+std::unique_ptr<sqlite::Transaction> hashTransaction(TableUse::Impl& d) {
+    if (!d.seal || d.db.inTransaction()) return nullptr;
+    return std::make_unique<sqlite::Transaction>(d.db, sqlite::Transaction::Kind::Immediate);
+}
+
+// The seqs (from fromSeq on) whose sealed card field opens to exactly text:
+// a number through its hash, a secret by opening each row in turn.
+std::vector<long long> sealedMatches(TableUse::Impl& d, const std::string& field, const std::string& text,
+                                     long long fromSeq, bool firstOnly) {
+    const bool byHash = field == cardFieldsOf(d.spec).number;
+    const std::string col = sqlite::quoteIdentifier(field);
+    auto q = byHash ? d.db.prepare("SELECT r.seq, r." + col +
+                                   " FROM card_hash h JOIN records r ON r.seq = h.seq"
+                                   " WHERE h.hash = ? AND h.seq >= ? ORDER BY h.seq")
+                    : d.db.prepare("SELECT seq, " + col + " FROM records WHERE seq >= ? ORDER BY seq");
+    if (byHash)
+        q.bind(1, cardNumberHash(*d.seal, text)).bind(2, fromSeq);
+    else
+        q.bind(1, fromSeq);
+    std::vector<long long> seqs;
+    while (q.step() == sqlite::Statement::Step::Row) {
+        const auto plain = openedCardText(d, field, q.textView(1), q.integer(0));
+        if (!plain || *plain != text) continue;
+        seqs.push_back(q.integer(0));
+        if (firstOnly) break;
+    }
+    return seqs;
+}
+
 }  // namespace
 
 std::optional<std::string> TableUse::Impl::column(const std::string& field) const {
@@ -186,6 +219,30 @@ std::string RecordTableStore::lastFailure() const {
     return m_lastFailure;
 }
 
+void RecordTableStore::setCardKey(std::shared_ptr<const CardKey> key) {
+    std::lock_guard lock(m_keyMutex);
+    m_cardKey = std::move(key);
+}
+
+std::shared_ptr<const CardKey> RecordTableStore::cardKey() const {
+    std::lock_guard lock(m_keyMutex);
+    return m_cardKey;
+}
+
+void RecordTableStore::setUnreadableCardListener(std::function<void(const UnreadableCard&)> listener) {
+    std::lock_guard lock(m_keyMutex);
+    m_unreadableListener = std::move(listener);
+}
+
+void RecordTableStore::reportUnreadable(const UnreadableCard& card) {
+    std::function<void(const UnreadableCard&)> listener;
+    {
+        std::lock_guard lock(m_keyMutex);
+        listener = m_unreadableListener;
+    }
+    if (listener) listener(card);
+}
+
 std::filesystem::path RecordTableStore::pathOf(const TableSpec& table) const {
     return m_dataDir / pathFromUtf8(table.fileName);
 }
@@ -206,13 +263,34 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
     impl->spec = table;
     impl->file = pathOf(table);
 
+    auto refuse = [&](const std::string& damage) {
+        noteFailure(table, damage);
+        return TableUse(std::move(impl));
+    };
+    // Sealed codes are never read, and nothing is written beside them, without
+    // the key that sealed them. Asked on every use, a kept connection's too: the
+    // key may have been restored or replaced since the last one.
+    auto keyFits = [&](sqlite::Database& db) {
+        if (cardFieldsOf(table).number.empty()) return true;
+        const auto marker = sealMarkerOf(db);
+        if (!marker) return true;
+        auto key = cardKey();
+        if (!key || key->checkText() != *marker) return false;
+        impl->seal = std::move(key);
+        return true;
+    };
+    static const std::string kNoKey =
+        "中的卡密已加密，本机没有加密它们的密钥：请在「提醒设置」页点「导入恢复密钥」，"
+        "或运行 vartelo-cli key restore，输入原来电脑上导出的恢复密钥";
+
     // The connection of our last use, while nobody else touched the file since:
-    // everything checked then still holds.
+    // everything checked then still holds, but for the key.
     if (auto kept = m_kept.find(table.fileName); kept != m_kept.end() && kept->second) {
         auto connection = std::move(kept->second);
         m_kept.erase(kept);
         const auto stamp = stampOf(impl->file);
         if (stamp && *stamp == connection->stamp && stamp->size > 0) {
+            if (!keyFits(connection->db)) return refuse(kNoKey);
             impl->db = std::move(connection->db);
             impl->ok = true;
             auto first = impl->db.prepare("SELECT seq FROM records ORDER BY seq LIMIT 1");
@@ -224,10 +302,6 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
     std::error_code ec;
     std::filesystem::create_directories(m_dataDir, ec);
 
-    auto refuse = [&](const std::string& damage) {
-        noteFailure(table, damage);
-        return TableUse(std::move(impl));
-    };
     std::error_code existsError;
     const bool existed = std::filesystem::exists(impl->file, existsError) || existsError;
     if (auto damage = damageBeforeOpening(impl->file)) return refuse(*damage);
@@ -245,6 +319,7 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
         if (!provision(db, table)) return refuse("无法创建");
     }
     if (!hasExpectedLayout(db, table)) return refuse("不是本程序的数据表（缺少字段）");
+    if (!keyFits(db)) return refuse(kNoKey);
     // A rollback journal, also for a file another tool switched to WAL: the
     // delivery's commit across two files is atomic only with rollback journals.
     db.exec("PRAGMA journal_mode=DELETE");
@@ -281,7 +356,9 @@ std::string TableUse::readField(const std::string& field) {
     if (!col) return {};
     auto q = d->db.prepare("SELECT " + *col + " FROM records WHERE seq = ?");
     q.bind(1, d->currentSeq);
-    return q.step() == sqlite::Statement::Step::Row ? q.text(0) : std::string();
+    if (q.step() != sqlite::Statement::Step::Row) return {};
+    if (cardFieldsOf(d->spec).has(field)) return shownCardText(*d, field, q.textView(0), d->currentSeq);
+    return q.text(0);
 }
 
 void TableUse::skipRecord() {
@@ -324,10 +401,17 @@ bool TableUse::findFirst(const Condition& c) {
     }
     const auto col = d->column(c.field);
     if (!col) return false;
-    auto q = d->db.prepare("SELECT seq FROM records WHERE seq >= ? AND " + *col + " = ? ORDER BY seq LIMIT 1");
-    q.bind(1, d->currentSeq).bind(2, c.text);
-    if (q.step() != sqlite::Statement::Step::Row) return false;
-    const long long seq = q.integer(0);
+    long long seq = 0;
+    if (d->seal && cardFieldsOf(d->spec).has(c.field)) {
+        const auto seqs = sealedMatches(*d, c.field, c.text, d->currentSeq, true);
+        if (seqs.empty()) return false;
+        seq = seqs.front();
+    } else {
+        auto q = d->db.prepare("SELECT seq FROM records WHERE seq >= ? AND " + *col + " = ? ORDER BY seq LIMIT 1");
+        q.bind(1, d->currentSeq).bind(2, c.text);
+        if (q.step() != sqlite::Statement::Step::Row) return false;
+        seq = q.integer(0);
+    }
     if (seq != d->currentSeq) d->moveTo(seq, std::nullopt);
     return true;
 }
@@ -337,11 +421,25 @@ bool TableUse::addRecord(const std::vector<std::string>& values) {
     std::string params;
     for (std::size_t i = 0; i < d->spec.fields.size(); ++i) params += i ? ",?" : "?";
     auto q = d->db.prepare("INSERT INTO records(" + d->columnList() + ") VALUES(" + params + ")");
-    for (std::size_t i = 0; i < d->spec.fields.size(); ++i)
-        q.bind(static_cast<int>(i) + 1, i < values.size() ? std::string_view(values[i]) : std::string_view());
-    if (!q.run()) return false;
+    const CardFieldNames cards = cardFieldsOf(d->spec);
+    std::string_view number;
+    for (std::size_t i = 0; i < d->spec.fields.size(); ++i) {
+        const std::string_view value = i < values.size() ? std::string_view(values[i]) : std::string_view();
+        const std::string& field = d->spec.fields[i];
+        if (field == cards.number) number = value;
+        if (cards.has(field))
+            q.bind(static_cast<int>(i) + 1, storedCardText(*d, field, value));
+        else
+            q.bind(static_cast<int>(i) + 1, value);
+    }
+    // The row and its number's hash together, or neither.
+    auto tx = hashTransaction(*d);
+    if ((tx && !tx->ok()) || !q.run()) return false;
+    const long long seq = d->db.lastInsertRowId();
+    if (!cards.number.empty() && !noteCardNumber(*d, seq, number)) return false;
+    if (tx && !tx->commit()) return false;
     // Like an append in a record file, the new record becomes the current one.
-    d->moveTo(d->db.lastInsertRowId(), std::nullopt);
+    d->moveTo(seq, std::nullopt);
     return true;
 }
 
@@ -354,11 +452,23 @@ bool TableUse::modifyRecord(const std::vector<std::optional<std::string>>& value
     }
     if (assignments.empty()) assignments = "seq = seq";  // still tells whether the record exists
     auto q = d->db.prepare("UPDATE records SET " + assignments + " WHERE seq = ?");
+    const CardFieldNames cards = cardFieldsOf(d->spec);
+    const std::string* number = nullptr;
     int index = 1;
-    for (const auto& value : values)
-        if (value) q.bind(index++, *value);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!values[i]) continue;
+        const std::string& field = d->spec.fields[i];
+        if (field == cards.number) number = &*values[i];
+        if (cards.has(field))
+            q.bind(index++, storedCardText(*d, field, *values[i]));
+        else
+            q.bind(index++, *values[i]);
+    }
     q.bind(index, d->currentSeq);
-    return q.run() && d->db.changes() == 1;
+    auto tx = hashTransaction(*d);
+    if ((tx && !tx->ok()) || !q.run() || d->db.changes() != 1) return false;
+    if (number && !noteCardNumber(*d, d->currentSeq, *number)) return false;
+    return !tx || tx->commit();
 }
 
 bool TableUse::markDeleted() {
@@ -379,6 +489,15 @@ bool TableUse::markDeletedWhere(const Condition& c) {
     }
     const auto col = d->column(c.field);
     if (!col) return false;
+    if (d->seal && cardFieldsOf(d->spec).has(c.field)) {
+        auto q = d->db.prepare("UPDATE records SET deleted = 1 WHERE seq = ?");
+        for (long long seq : sealedMatches(*d, c.field, c.text, 0, false)) {
+            q.reset();
+            q.bind(1, seq);
+            if (!q.run()) return false;
+        }
+        return true;
+    }
     auto q = d->db.prepare("UPDATE records SET deleted = 1 WHERE " + *col + " = ?");
     q.bind(1, c.text);
     return q.run();

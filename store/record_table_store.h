@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,15 @@ struct Condition {
 };
 
 class RecordTableStore;
+class CardKey;
+
+// A sealed card value that failed to open: changed by hand or damaged.
+struct UnreadableCard {
+    std::string table;  // file name, "已发卡密.edb"
+    std::string field;  // "已发卡密"
+    long long recordNumber = 0;
+    long long seq = 0;
+};
 
 // One use of one table: open on construction, close on destruction (the store
 // keeps the connection for the next use of an unchanged file). Holds the
@@ -111,6 +121,15 @@ public:
     // An existing file is never replaced: only a missing table is created.
     std::string lastFailure() const;
 
+    // The key of the sealed card fields (store/card_seal.h), handed over by the
+    // store's owner, who fetches it from the credential store. Without it a
+    // sealed table refuses every use; plain tables work either way.
+    void setCardKey(std::shared_ptr<const CardKey> key);
+    std::shared_ptr<const CardKey> cardKey() const;
+    // Told of each card value that fails to open, on the reading thread.
+    void setUnreadableCardListener(std::function<void(const UnreadableCard&)> listener);
+    void reportUnreadable(const UnreadableCard& card);
+
 private:
     friend class TableUse;
     struct KeptConnection;
@@ -123,6 +142,9 @@ private:
     std::recursive_mutex m_lock;
     mutable std::mutex m_failureMutex;
     std::string m_lastFailure;
+    mutable std::mutex m_keyMutex;
+    std::shared_ptr<const CardKey> m_cardKey;
+    std::function<void(const UnreadableCard&)> m_unreadableListener;
 };
 
 }  // namespace vartelo

@@ -1,6 +1,7 @@
 // The uses of 库存卡密.edb. Cards marked for removal are never handed out or
 // counted: a mark means the seller asked for the card to go.
 
+#include "store/card_fields.h"
 #include "store/table_use_impl.h"
 #include "store/tables.h"
 
@@ -31,11 +32,19 @@ bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
     // more than the insert itself on large pastes.
     auto insert = d.db.prepare("INSERT INTO records(" + d.columnList() + ") VALUES(?,?,?)");
     if (!insert.ok()) return false;
+    CardHashWriter hashes(d.db, d.seal.get());
+    // The hash index takes its rows in random order: a cache that holds it
+    // keeps a large paste from spilling pages to disk before the commit.
+    std::optional<ConnectionPragma> bigCache;
+    if (d.seal) bigCache.emplace(d.db, "cache_size", -65536);
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        const auto fields = stockFieldsOf(cards[i]);
-        for (int f = 0; f < 3; ++f) insert.bind(f + 1, fields[static_cast<std::size_t>(f)]);
+        const StockCard& card = cards[i];
+        insert.bind(1, card.itemName)
+            .bind(2, storedCardText(d, "宝贝卡密", card.cardSecret))
+            .bind(3, storedCardText(d, "宝贝卡号", card.cardNumber));
         if (!insert.run()) return false;
         insert.reset();
+        if (!hashes.note(d.db.lastInsertRowId(), card.cardNumber)) return false;
         if (progress) progress(i + 1, cards.size());
     }
     return tx.commit();
@@ -46,7 +55,7 @@ namespace {
 using Step = sqlite::Statement::Step;
 
 // Steps a query of (seq, 宝贝名称, 宝贝卡密, 宝贝卡号) into cards; nullopt on a read error.
-std::optional<std::vector<StockCard>> readCards(sqlite::Statement& q) {
+std::optional<std::vector<StockCard>> readCards(TableUse::Impl& d, sqlite::Statement& q) {
     std::vector<StockCard> cards;
     for (;;) {
         const auto step = q.step();
@@ -55,8 +64,8 @@ std::optional<std::vector<StockCard>> readCards(sqlite::Statement& q) {
         StockCard card;
         card.seq = q.integer(0);
         card.itemName = q.text(1);
-        card.cardSecret = q.text(2);
-        card.cardNumber = q.text(3);
+        card.cardSecret = shownCardText(d, "宝贝卡密", q.textView(2), card.seq);
+        card.cardNumber = shownCardText(d, "宝贝卡号", q.textView(3), card.seq);
         cards.push_back(std::move(card));
     }
 }
@@ -89,7 +98,8 @@ bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, 
     if (!use.ok()) return false;
     // The item index holds seq behind each name, so the cards come in table
     // order without reading the other items' rows.
-    auto& db = use.internals().db;
+    auto& d = use.internals();
+    auto& db = d.db;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
     if (!tx.ok()) return false;
     // Counted on the index alone (marked cards too): room for the list at once.
@@ -103,7 +113,15 @@ bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, 
         const auto step = q.step();
         if (step == Step::Error) return false;
         if (step == Step::Done) return true;
-        sink.card(q.integer(0), q.textView(2), q.textView(1));
+        const long long seq = q.integer(0);
+        if (!d.seal) {
+            sink.card(seq, q.textView(2), q.textView(1));
+            continue;
+        }
+        // The sink sees plain codes only; a cell that fails to open shows as such.
+        const std::string secret = shownCardText(d, "宝贝卡密", q.textView(1), seq);
+        const std::string number = shownCardText(d, "宝贝卡号", q.textView(2), seq);
+        sink.card(seq, number, secret);
     }
 }
 
@@ -137,7 +155,7 @@ std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, co
     auto q = db.prepare(
         R"(SELECT seq, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
     q.bind(1, itemName);
-    auto cards = readCards(q);
+    auto cards = readCards(use.internals(), q);
     if (!cards) return std::nullopt;
     std::vector<long long> seqs;
     seqs.reserve(cards->size());
@@ -151,8 +169,8 @@ std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, co
 std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return std::nullopt;
-    auto q = use.internals().db.prepare(
-        R"(SELECT seq, deleted, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records ORDER BY seq)");
+    auto& d = use.internals();
+    auto q = d.db.prepare(R"(SELECT seq, deleted, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records ORDER BY seq)");
     std::vector<StockCard> cards;
     long long number = 0;
     for (;;) {
@@ -163,10 +181,10 @@ std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store)
         if (q.integer(1) != 0) continue;
         StockCard card;
         card.itemName = q.text(2);
-        card.cardSecret = q.text(3);
-        card.cardNumber = q.text(4);
-        card.recordNumber = number;
         card.seq = q.integer(0);
+        card.cardSecret = shownCardText(d, "宝贝卡密", q.textView(3), card.seq);
+        card.cardNumber = shownCardText(d, "宝贝卡号", q.textView(4), card.seq);
+        card.recordNumber = number;
         cards.push_back(std::move(card));
     }
     return cards;
@@ -184,7 +202,8 @@ std::optional<long long> countStockCards(RecordTableStore& store, const std::str
 bool takeStockCard(RecordTableStore& store, const std::string& itemName, StockCard& card) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return false;
-    auto& db = use.internals().db;
+    auto& d = use.internals();
+    auto& db = d.db;
     // Read and removal in one transaction: the card is gone from the file
     // exactly when the caller gets it.
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
@@ -198,8 +217,8 @@ bool takeStockCard(RecordTableStore& store, const std::string& itemName, StockCa
     StockCard taken;
     taken.itemName = itemName;
     taken.seq = first.integer(0);
-    taken.cardNumber = first.text(1);
-    taken.cardSecret = first.text(2);
+    taken.cardNumber = shownCardText(d, "宝贝卡号", first.textView(1), taken.seq);
+    taken.cardSecret = shownCardText(d, "宝贝卡密", first.textView(2), taken.seq);
     auto remove = db.prepare("DELETE FROM records WHERE seq = ?");
     remove.bind(1, taken.seq);
     if (!remove.run() || !tx.commit()) return false;

@@ -2,6 +2,7 @@
 // Store-internal: what a TableUse holds. The named table uses reach the open
 // database through it to run their steps as single statements and transactions.
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct TableUse::Impl {
     std::filesystem::path file;
     sqlite::Database db;
     bool ok = false;
+    // The key when this file's card fields are sealed (store/card_fields.h).
+    std::shared_ptr<const CardKey> seal;
 
     // The current record by its seq; 0 when there is none (empty table, or
     // moved past the last record). Its number is worked out only when asked for.

@@ -19,6 +19,7 @@ class LoginProfile;
 class HealthMonitor;
 class EventLog;
 class HealthService;
+class CardKeyService;
 namespace notify {
 class NotifyService;
 }
@@ -40,6 +41,8 @@ struct AppContext {
     HealthService* healthService = nullptr;
     // Notices to the seller's phone and mail; null in runs without them.
     notify::NotifyService* notifyService = nullptr;
+    // The stock key that seals the card codes; null in runs without it.
+    CardKeyService* cardKeys = nullptr;
     // The seller's messenger account (loaded by each main window's creation,
     // changed by 确定旺旺), read by every send.
     QString senderAccount;

@@ -23,6 +23,8 @@ public:
     // A modal input box; nullopt when cancelled.
     virtual std::optional<QString> input(QWidget* parent, const QString& title, const QString& prompt,
                                          const QString& initial = {}) = 0;
+    // A modal question with 确定 and 取消; true for 确定.
+    virtual bool confirm(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
 class QtPrompts final : public Prompts {
@@ -30,6 +32,7 @@ public:
     void message(QWidget* parent, const QString& title, const QString& text, PromptIcon icon) override;
     std::optional<QString> input(QWidget* parent, const QString& title, const QString& prompt,
                                  const QString& initial) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override;
 };
 
 class ScriptedPrompts final : public Prompts {
@@ -50,7 +53,16 @@ public:
         if (cancelled) return std::nullopt;
         return text;
     }
+    bool confirm(QWidget*, const QString& title, const QString& text) override {
+        confirmed.push_back({title, text, PromptIcon::None});
+        if (confirmations.empty()) return false;
+        const bool yes = confirmations.front();
+        confirmations.pop_front();
+        return yes;
+    }
     std::vector<Shown> shown;                   // message boxes, in order
+    std::vector<Shown> confirmed;               // questions asked (title, text)
+    std::deque<bool> confirmations;             // answers to them; none left: 取消
     std::vector<Shown> asked;                   // input boxes (title, prompt)
     std::deque<std::optional<QString>> answers;  // nullopt: cancel
 };

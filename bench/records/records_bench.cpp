@@ -12,6 +12,9 @@
 //   BM_stockRead/100000                                 (the SQLite share of BM_stockList)
 //   BM_search/100000 ÷ BM_countAll/100000               (记录搜索框 against a bare count(*); under 200 ms)
 //   BM_findSeqs/100000                                  (the search's one query alone)
+//
+// With VARTELO_BENCH_SEALED=1 every table is sealed once seeded, as on a
+// seller's computer: run it both ways and compare the same rows.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -30,8 +33,10 @@
 
 #include "catalogue/gui/catalogue_page.h"
 #include "records/gui/records_page.h"
+#include "store/card_seal.h"
 #include "store/delivery_rows.h"
 #include "store/record_table_store.h"
+#include "store/sealed_cards.h"
 #include "store/settings_file.h"
 #include "store/sqlite_db.h"
 #include "store/table_use_impl.h"
@@ -72,6 +77,7 @@ public:
         context.store = store.get();
         context.settings = settings.get();
         context.prompts = &prompts;
+        if (sealed()) store->setCardKey(std::make_shared<const CardKey>(CardKey::generate()));
     }
     ~Data() {
         store.reset();
@@ -84,6 +90,7 @@ public:
         for (long long i = 0; i < count; ++i) use.addRecord(fieldsOf(recordOf(i)));
         tx.commit();
         m_next = count;
+        if (sealed()) sealCardTables(*store);
     }
     void addOneRecord() { recordDelivery(*store, recordOf(m_next++)); }
 
@@ -95,6 +102,11 @@ public:
                 {item, "CN" + std::to_string(770000000000LL + i), "PW" + std::to_string(330000000000LL + i)});
         }
         addStockCards(*store, cards);
+        if (sealed()) sealCardTables(*store);
+    }
+    static bool sealed() {
+        const char* flag = std::getenv("VARTELO_BENCH_SEALED");
+        return flag && *flag == '1';
     }
 
     std::unique_ptr<RecordTableStore> store;
@@ -180,12 +192,12 @@ void BM_firstPaint(benchmark::State& state) {
 }
 
 // 记录搜索框 over the records: the seller's text in, the matching rows painted.
-// Two texts in turn, a buyer nick (a thousandth of the rows) and a card number
-// (one row), so that each search is a new one.
+// Two texts in turn, a buyer nick (a thousandth of the rows) and a whole card
+// number (one row), so that each search is a new one.
 void BM_search(benchmark::State& state) {
     auto& s = RecordsSetup::of(state.range(0));
     auto* box = s.page->findChild<QLineEdit*>(QStringLiteral("记录搜索框"));
-    const QString texts[] = {QStringLiteral("买家昵称42"), QStringLiteral("880000000123")};
+    const QString texts[] = {QStringLiteral("买家昵称42"), QStringLiteral("CN880000000123")};
     int turn = 0;
     for (auto _ : state) {
         box->setText(texts[turn++ % 2]);

@@ -7,12 +7,14 @@
 //
 // The tables are seeded with direct statements in one transaction (a pass
 // records one order at a time and would take hours here); they hold what the
-// delivery transaction writes.
+// delivery transaction writes. With VARTELO_BENCH_SEALED=1 the card tables are
+// sealed once seeded, as on a seller's computer.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,7 +22,9 @@
 #include <string>
 
 #include "stats/sales_figures.h"
+#include "store/card_seal.h"
 #include "store/clock.h"
+#include "store/sealed_cards.h"
 #include "store/sqlite_db.h"
 #include "store/table_use_impl.h"
 #include "store/tables.h"
@@ -58,6 +62,10 @@ private:
         for (int i = 0; i < kItems * 200; ++i) stock.push_back({itemOf(i), "n" + std::to_string(i), "s"});
         addStockCards(*m_store, stock);
         seedDeliveries();
+        if (const char* flag = std::getenv("VARTELO_BENCH_SEALED"); flag && *flag == '1') {
+            m_store->setCardKey(std::make_shared<const CardKey>(CardKey::generate()));
+            sealCardTables(*m_store);
+        }
         writeLog();
         m_bare = sqlite::Database::open(m_store->pathOf(tables::deliveredCards()), 5000);
     }

@@ -9,6 +9,7 @@
 #include "health/health_monitor.h"
 #include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"
+#include "seal/gui/card_key_service.h"
 #include "store/clock.h"
 #include "store/settings_file.h"
 #include "store/tables.h"
@@ -84,6 +85,9 @@ std::string DeliveryService::senderAccount() const {
 
 bool DeliveryService::startPass(std::function<void(bool)> finished) {
     if (!m_context.store || !m_context.http || !m_context.bridge) return false;
+    // Codes sealed with a key this computer lacks: nothing is delivered until
+    // the seller restores it.
+    if (heldForCardKey()) return false;
     if (m_runner->isRunning()) return false;
     {
         std::lock_guard guard(m_senderLock);
@@ -115,6 +119,10 @@ bool DeliveryService::startPass(std::function<void(bool)> finished) {
 }
 
 bool DeliveryService::isRunning() const { return m_runner->isRunning(); }
+
+bool DeliveryService::heldForCardKey() const {
+    return m_context.cardKeys && m_context.cardKeys->mode() == CardKeyMode::Locked;
+}
 
 void DeliveryService::waitForPass() { m_runner->wait(); }
 

@@ -37,6 +37,9 @@ public:
     // user-interface thread afterwards, unless the service is gone by then.
     bool startPass(std::function<void(bool)> finished);
     bool isRunning() const;
+    // The card codes are sealed with a key this computer lacks: no pass starts
+    // until the seller restores it.
+    bool heldForCardKey() const;
     void waitForPass();
 
     ConfirmationLedger& ledger();

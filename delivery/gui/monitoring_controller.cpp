@@ -76,7 +76,13 @@ void MonitoringController::startDeliveryCycle() {
     });
     // One pass at a time: a tick while one runs leaves the timer to that
     // pass's end.
-    if (started) m_window.showOperation(QString::fromUtf8(status::cycleStarted));
+    if (started) {
+        m_window.showOperation(QString::fromUtf8(status::cycleStarted));
+    } else if (m_service->heldForCardKey()) {
+        // Tried again every interval, so delivery resumes once the key is back.
+        m_window.showOperation(QStringLiteral("卡密已加密而本机没有密钥，未发货：请在「提醒设置」页导入恢复密钥"));
+        passFinished();
+    }
 }
 
 void MonitoringController::passFinished() {

@@ -54,6 +54,7 @@ NotifySettingsPage::NotifySettingsPage(NotifyService& service, QWidget* parent) 
     setObjectName(QStringLiteral("提醒设置"));
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
+    m_column = column;
     column->addWidget(buildChannels());
     column->addWidget(buildMail());
     column->addWidget(buildPolicy());
@@ -195,6 +196,11 @@ QWidget* NotifySettingsPage::buildPolicy() {
     m_summaryAt->setPlaceholderText(q("21:00（空 = 不发送）"));
     form->addRow(q("每日汇总时间"), m_summaryAt);
     return box;
+}
+
+void NotifySettingsPage::addSection(QWidget* section) {
+    // Above the stretch that keeps the page's groups at the top.
+    m_column->insertWidget(m_column->count() - 1, section);
 }
 
 void NotifySettingsPage::load() {

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QSpinBox;
 class QTimer;
+class QVBoxLayout;
 
 namespace vartelo::notify {
 
@@ -30,6 +31,8 @@ public:
     explicit NotifySettingsPage(NotifyService& service, QWidget* parent = nullptr);
     ~NotifySettingsPage() override;
 
+    // A section of another part's settings, below this page's own.
+    void addSection(QWidget* section);
     void load();
     // Writes the settings file and the credential store, then applies both.
     bool save();
@@ -67,6 +70,7 @@ private:
     QLineEdit* m_quietUntil = nullptr;
     QLineEdit* m_summaryAt = nullptr;
     QLabel* m_saved = nullptr;
+    QVBoxLayout* m_column = nullptr;
     QTimer* m_failureTimer = nullptr;
     std::atomic<bool> m_closing{false};
     std::vector<std::thread> m_tests;

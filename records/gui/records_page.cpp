@@ -24,6 +24,7 @@
 #include "records/gui/records_model.h"
 #include "records/gui/screen_capture.h"
 #include "records/resend_text.h"
+#include "store/card_seal.h"
 #include "store/delivery_rows.h"
 #include "store/settings_file.h"
 #include "store/tables.h"
@@ -143,7 +144,7 @@ RecordsPage::RecordsPage(AppContext& context, QWidget* parent) : QWidget(parent)
 
     m_searchBox = new QLineEdit(this);
     m_searchBox->setObjectName(QStringLiteral("记录搜索框"));
-    m_searchBox->setPlaceholderText(QStringLiteral("搜索订单编号、买家旺旺、卡号或宝贝名称（Esc 显示全部）"));
+    m_searchBox->setPlaceholderText(QStringLiteral("搜索订单编号、买家旺旺、宝贝名称，或完整卡号（Esc 显示全部）"));
     m_searchBox->setClearButtonEnabled(true);
     m_searchBox->installEventFilter(this);
     // Typing searches once the seller pauses: a search reads the whole table.
@@ -416,6 +417,15 @@ void RecordsPage::contactBuyer() {
 void RecordsPage::resendCards() {
     const int row = currentDataRow();
     if (row < 0) return;
+    // A card whose sealed value failed to open is never handed to a buyer.
+    const QString unreadable = QString::fromUtf8(kUnreadableCardText);
+    if (cellText(row, CardNumberColumn) == unreadable || cellText(row, CardSecretColumn) == unreadable) {
+        if (m_context.prompts)
+            m_context.prompts->message(this, QStringLiteral("旺旺重发"),
+                                       QStringLiteral("这条记录的卡号或卡密无法解密（被改动或已损坏），不能重发。"),
+                                       PromptIcon::Error);
+        return;
+    }
     const std::string orderNumber = cellText(row, OrderNumberColumn).toStdString();
     const std::string buyerNick = cellText(row, BuyerNickColumn).toStdString();
     RecordTableStore* store = m_context.store;

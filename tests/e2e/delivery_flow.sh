@@ -71,5 +71,15 @@ cli records export --csv "$run/records.csv" || fail "vartelo-cli records export 
 [ "$(head -c 3 "$run/records.csv" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "the CSV export has no UTF-8 BOM"
 [ "$(wc -l <"$run/records.csv")" -eq 19 ] || fail "the CSV export does not hold a title line and 18 records"
 
+# Sealed at rest: no card code of the run, delivered or in stock, is in the
+# clear in any file under data/ (tables, journals, settings, log).
+codes="$run/codes.txt"
+cat "$demo_data"/stock/*.txt "$e2e_data/restock-wyykt.txt" | tr ' \r' '\n\n' | grep -v '^$' >"$codes"
+[ "$(wc -l <"$codes")" -gt 40 ] || fail "the list of codes to look for is short"
+if grep -r -a -F -l -f "$codes" "$data"; then fail "card codes in the clear in the files above"; fi
+for table in 库存卡密 已发卡密; do
+    grep -a -q 'v1:' "$data/$table.edb" || fail "$table.edb holds no sealed values"
+done
+
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
 log "passed"

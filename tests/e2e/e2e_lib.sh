@@ -14,6 +14,13 @@ source_dir=${VARTELO_SOURCE_DIR:-$(cd "$e2e_dir/../.." && pwd)}
 e2e_data="$e2e_dir/data"
 demo_data="$source_dir/demo"
 
+# The program keeps the stock key that seals the card codes in the Secret
+# Service: each flow runs again inside a private D-Bus session with a fresh,
+# unlocked gnome-keyring (in the harness's temporary HOME).
+if [ -z "${VARTELO_KEYRING_READY:-}" ]; then
+    exec dbus-run-session -- sh "$source_dir/tests/notify/with-keyring" bash "$0" "$@"
+fi
+
 for var in VARTELO_EXE VARTELO_CLI MARKET_SIM IM_SIM; do
     if [ -z "${!var:-}" ] || [ ! -x "${!var}" ]; then
         echo "e2e: $var does not name an executable (build vartelo, vartelo-cli, market-sim and im-sim)" >&2

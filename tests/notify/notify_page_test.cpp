@@ -17,7 +17,7 @@
 
 #include "health/event_log.h"
 #include "health/health_monitor.h"
-#include "notify/gui/keychain_secret_store.h"
+#include "ui/keychain_secret_store.h"
 #include "notify/gui/notify_service.h"
 #include "notify/gui/notify_settings_page.h"
 #include "robot_receiver.h"

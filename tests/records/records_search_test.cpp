@@ -24,6 +24,8 @@
 #include "records/gui/records_exporter.h"
 #include "records/gui/records_page.h"
 #include "records_test_support.h"
+#include "store/card_seal.h"
+#include "store/sealed_cards.h"
 #include "store/sqlite_db.h"
 #include "store/table_use_impl.h"
 
@@ -139,10 +141,11 @@ private Q_SLOTS:
         const QStringList all = names({"O-1001", "O-1002", "O-1003", "O-1004", "O-1005", "O-1006"});
         QTest::newRow("order number, a part") << QStringLiteral("1003") << names({"O-1003"});
         QTest::newRow("buyer nick") << QStringLiteral("小明") << names({"O-1006"});
-        QTest::newRow("card number") << QStringLiteral("8899") << names({"O-1005"});
+        QTest::newRow("card number, whole") << QStringLiteral("CN-8899") << names({"O-1005"});
+        QTest::newRow("card number, a part is not found") << QStringLiteral("8899") << names({});
         QTest::newRow("item name") << QStringLiteral("荣耀") << names({"O-1004"});
-        QTest::newRow("several rows") << QStringLiteral("商品") << names({"O-1001", "O-1002", "O-1003", "O-1005",
-                                                                              "O-1006"});
+        QTest::newRow("several rows") << QStringLiteral("商品")
+                                      << names({"O-1001", "O-1002", "O-1003", "O-1005", "O-1006"});
         QTest::newRow("the card secret is not searched") << QStringLiteral("S-2") << names({});
         QTest::newRow("wildcards are plain characters") << QStringLiteral("%") << names({});
         QTest::newRow("spaces around are ignored") << QStringLiteral("  买家2 ") << names({"O-1002"});
@@ -159,6 +162,36 @@ private Q_SLOTS:
         // Whoever walks every record still sees every record.
         QCOMPARE(page->gridRowCount(), 7);
         QCOMPARE(page->gridText(6, RecordsPage::OrderNumberColumn), QStringLiteral("O-1006"));
+    }
+
+    // Sealed card numbers can only be matched whole; a plain file answers the
+    // same, so that sealing changes nothing the seller sees.
+    void cardNumbersMatchWholeSealedOrPlain_data() {
+        QTest::addColumn<bool>("sealed");
+        QTest::newRow("plain") << false;
+        QTest::newRow("sealed") << true;
+    }
+    void cardNumbersMatchWholeSealedOrPlain() {
+        QFETCH(bool, sealed);
+        if (sealed) {
+            f->store->setCardKey(
+                std::make_shared<const CardKey>(*CardKey::fromBytes(std::string(CardKey::kSize, 'k'))));
+            QVERIFY(sealCardTables(*f->store));
+            QVERIFY(fileBytes(f->deliveredTable()).find("CN-8899") == std::string::npos);
+            page->loadDeliveryRecords();
+        }
+        type(QStringLiteral("CN-8899"));
+        QCOMPARE(shownOrders(), names({"O-1005"}));
+        QCOMPARE(grid()->model()->index(1, RecordsPage::CardNumberColumn).data().toString(), QStringLiteral("CN-8899"));
+        QCOMPARE(grid()->model()->index(1, RecordsPage::CardSecretColumn).data().toString(), QStringLiteral("S-5"));
+        for (const char* miss : {"CN-889", "8899", "S-5"}) {
+            type(QString::fromUtf8(miss));
+            QCOMPARE(shownOrders(), names({}));
+        }
+        // The other fields stay substrings, the card numbers of their rows shown plain.
+        type(QStringLiteral("1002"));
+        QCOMPARE(shownOrders(), names({"O-1002"}));
+        QCOMPARE(grid()->model()->index(1, RecordsPage::CardNumberColumn).data().toString(), QStringLiteral("N-2"));
     }
 
     void escOrAnEmptyBoxShowsEveryRowAgain_data() {
@@ -270,12 +303,12 @@ private Q_SLOTS:
                                      << QDate(2026, 12, 4) << QList<int>{2, 3, 4};
         QTest::newRow("one day") << QStringLiteral("按发货日期") << QString() << QDate(2026, 12, 6)
                                  << QDate(2026, 12, 6) << QList<int>{6};
-        QTest::newRow("days with no record") << QStringLiteral("按发货日期") << QString() << QDate(2025, 1, 1)
-                                             << QDate(2025, 1, 31) << QList<int>{};
+        QTest::newRow("days with no record")
+            << QStringLiteral("按发货日期") << QString() << QDate(2025, 1, 1) << QDate(2025, 1, 31) << QList<int>{};
         QTest::newRow("the search") << QStringLiteral("当前搜索结果") << QStringLiteral("买家") << QDate() << QDate()
                                     << QList<int>{1, 2, 3, 4, 5};
-        QTest::newRow("everything while searching") << QStringLiteral("全部记录") << QStringLiteral("买家")
-                                                    << QDate() << QDate() << QList<int>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("everything while searching") << QStringLiteral("全部记录") << QStringLiteral("买家") << QDate()
+                                                    << QDate() << QList<int>{1, 2, 3, 4, 5, 6};
     }
     void exportOfDaysOrOfTheSearchTakesThoseRows() {
         QFETCH(QString, choice);

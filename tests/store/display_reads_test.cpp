@@ -111,7 +111,7 @@ struct FindCase {
 
 class FindDeliveryRowsTest : public testing::StoreTest, public ::testing::WithParamInterface<FindCase> {};
 
-TEST_P(FindDeliveryRowsTest, MatchesFourFieldsAsPlainText) {
+TEST_P(FindDeliveryRowsTest, MatchesTextInThreeFieldsAndCardNumbersWhole) {
     const std::vector<DeliveryRecord> records{
         {"王者荣耀点券", "111222", "买家甲", 1, "CN-001", "SECRET-x", "备注abc", "2026年12月1日"},
         {"点卡 50%", "333444", "tb_乙", 1, "CN-002", "S-y", "", "2026年12月2日"},
@@ -128,10 +128,10 @@ TEST_P(FindDeliveryRowsTest, MatchesFourFieldsAsPlainText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FindDeliveryRowsTest,
-                         ::testing::Values(FindCase{"222", {0}}, FindCase{"乙", {1}}, FindCase{"CN-00", {0, 1}},
-                                           FindCase{"荣耀", {0}}, FindCase{"点卡", {1, 2}}, FindCase{"%", {1}},
-                                           FindCase{"_", {1, 2}}, FindCase{"SECRET", {}}, FindCase{"备注", {}},
-                                           FindCase{"2026年", {}}, FindCase{"", {0, 1, 2}}));
+                         ::testing::Values(FindCase{"222", {0}}, FindCase{"乙", {1}}, FindCase{"CN-00", {}},
+                                           FindCase{"CN-002", {1}}, FindCase{"荣耀", {0}}, FindCase{"点卡", {1, 2}},
+                                           FindCase{"%", {1}}, FindCase{"_", {1, 2}}, FindCase{"SECRET", {}},
+                                           FindCase{"备注", {}}, FindCase{"2026年", {}}, FindCase{"", {0, 1, 2}}));
 
 TEST_F(DisplayReadsTest, OneItemsCardsMatchTheFullListing) {
     // Cards of three items interleaved, some marked: the indexed read gives the

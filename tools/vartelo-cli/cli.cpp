@@ -7,6 +7,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "data_dir.h"
+#include "seal/card_key_setup.h"
 #include "store/utf8_path.h"
 
 namespace vartelo::cli {
@@ -24,6 +25,9 @@ struct Command {
     // Only commands that can start a fresh data directory create a missing
     // one; the others refuse it rather than leave empty tables at a mistyped path.
     bool createsDataDir = false;
+    // Settings and the key's own restore run without the stock key; every
+    // other command reaches the card tables and fetches it first.
+    bool withoutCardKey = false;
     std::string_view synopsis;
     std::string_view summary;
     std::string_view details;
@@ -111,6 +115,7 @@ const std::vector<Command>& commands() {
         {.group = "settings",
          .name = "get",
          .operands = {"SECTION", "KEY"},
+         .withoutCardKey = true,
          .synopsis = "settings get SECTION KEY",
          .summary = "print a value of the settings file",
          .details = "Prints the value of KEY in [SECTION] of 设置保存文件.ini; an empty line when the file,\n"
@@ -121,12 +126,25 @@ const std::vector<Command>& commands() {
          .name = "set",
          .operands = {"SECTION", "KEY", "VALUE"},
          .createsDataDir = true,
+         .withoutCardKey = true,
          .synopsis = "settings set SECTION KEY VALUE",
          .summary = "change a value of the settings file",
          .details = "Sets KEY in [SECTION] of 设置保存文件.ini to VALUE, creating the file, the section and\n"
                     "the key as needed and keeping everything else. Spaces around VALUE are not kept.\n"
                     "Example: vartelo-cli settings set 市场 物流主机 127.0.0.1:18080\n",
          .run = settingsSet},
+        {.group = "key",
+         .name = "restore",
+         .withoutCardKey = true,
+         .synopsis = "key restore",
+         .summary = "take the stock key's recovery text on a new computer",
+         .details = "Reads a recovery key (as shown by 导出恢复密钥 in the program, 56 characters in groups;\n"
+                    "dashes, spaces and case do not matter) from standard input, checks it against the\n"
+                    "sealed card tables of the data directory and keeps it in this computer's credential\n"
+                    "store, so that the program and vartelo-cli can open the card codes again. Plain card\n"
+                    "tables are sealed with it. A text that fails its checksum or is not the key the\n"
+                    "tables were sealed with changes nothing.\n",
+         .run = keyRestore},
     };
     return list;
 }
@@ -261,7 +279,17 @@ int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& e
         return kFailed;
     }
     RecordTableStore store(dataDir);
-    Context ctx{dataDir, store, out, err, env.stderrIsTerminal};
+    Context ctx{dataDir, store, out, err, env.stderrIsTerminal, env.secrets, env.in};
+    if (!command->withoutCardKey && env.secrets) {
+        // Never a new key here: one made without its recovery text shown to
+        // anyone would lock the seller out. The program makes it.
+        const CardKeyStart start = startCardKey(store, *env.secrets, false);
+        if (start.mode == CardKeyMode::Locked) return failure(ctx, start.notice);
+        // Plain tables without a reachable store are the program's to report;
+        // a table the key could not seal yet is worth a line.
+        if (start.mode == CardKeyMode::Sealed && !start.notice.empty())
+            err << "vartelo-cli: " << start.notice << '\n';
+    }
     return command->run(ctx, Call{operands, args});
 }
 

@@ -10,6 +10,7 @@
 
 #include "arguments.h"
 #include "store/record_table_store.h"
+#include "store/secret_store.h"
 
 namespace vartelo::cli {
 
@@ -25,6 +26,8 @@ struct Context {
     std::ostream& out;
     std::ostream& err;
     bool progressBar = false;
+    SecretStore* secrets = nullptr;
+    std::istream* in = nullptr;
 };
 
 // The words after the command's own, and the options.
@@ -51,5 +54,6 @@ int recordsList(Context& ctx, const Call& call);
 int recordsExport(Context& ctx, const Call& call);
 int settingsGet(Context& ctx, const Call& call);
 int settingsSet(Context& ctx, const Call& call);
+int keyRestore(Context& ctx, const Call& call);
 
 }  // namespace vartelo::cli

@@ -2,25 +2,25 @@
 // Secrets in the operating system's credential store through QtKeychain (the
 // Windows Credential Manager, the Secret Service on Linux). Never falls back
 // to a plain file. Each call waits for its job in a local event loop, so it is
-// for the user-interface thread, at start-up and on a click.
+// for the user-interface thread (or a tool's main thread), at start-up and on
+// a click. Needs only Qt Core, so that vartelo-cli reaches the same store.
 
 #include <QString>
 
-#include "notify/notify_settings.h"
+#include "store/secret_store.h"
 
-namespace vartelo::notify {
+namespace vartelo {
 
 class KeychainSecretStore final : public SecretStore {
 public:
     explicit KeychainSecretStore(QString service = QStringLiteral("Vartelo"));
     std::string read(const std::string& name) override;
     bool write(const std::string& name, const std::string& value) override;
-    // Why the last call failed, in the store's words; empty after a success.
-    QString lastError() const { return m_lastError; }
+    std::string lastError() const override { return m_lastError.toStdString(); }
 
 private:
     QString m_service;
     QString m_lastError;
 };
 
-}  // namespace vartelo::notify
+}  // namespace vartelo

@@ -1,10 +1,10 @@
-#include "notify/gui/keychain_secret_store.h"
+#include "ui/keychain_secret_store.h"
 
 #include <qt6keychain/keychain.h>
 
 #include <QEventLoop>
 
-namespace vartelo::notify {
+namespace vartelo {
 
 namespace {
 void runJob(QKeychain::Job& job) {
@@ -48,4 +48,4 @@ bool KeychainSecretStore::write(const std::string& name, const std::string& valu
     return job.error() == QKeychain::NoError;
 }
 
-}  // namespace vartelo::notify
+}  // namespace vartelo

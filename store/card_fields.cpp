@@ -1,0 +1,76 @@
+#include "store/card_fields.h"
+
+#include "store/card_seal.h"
+#include "store/tables.h"
+
+namespace vartelo {
+
+CardFieldNames cardFieldsOf(const TableSpec& spec) {
+    if (spec.fileName == tables::stockCards().fileName) return {"宝贝卡号", "宝贝卡密"};
+    if (spec.fileName == tables::deliveredCards().fileName) return {"已发卡号", "已发卡密"};
+    return {};
+}
+
+std::string storedCardText(const CardKey* key, std::string_view field, std::string_view plain) {
+    if (!key) return std::string(plain);
+    return sealCardText(*key, field, plain);
+}
+
+std::optional<std::string> openedCardText(TableUse::Impl& use, std::string_view field, std::string_view stored,
+                                          long long seq) {
+    if (!use.seal) return std::string(stored);
+    if (auto plain = openCardText(*use.seal, field, stored)) return plain;
+    UnreadableCard bad;
+    bad.table = use.spec.fileName;
+    bad.field = std::string(field);
+    bad.seq = seq;
+    auto number = use.db.prepare("SELECT count(*) FROM records WHERE seq <= ?");
+    number.bind(1, seq);
+    if (number.step() == sqlite::Statement::Step::Row) bad.recordNumber = number.integer(0);
+    if (use.store) use.store->reportUnreadable(bad);
+    return std::nullopt;
+}
+
+std::string shownCardText(TableUse::Impl& use, std::string_view field, std::string_view stored, long long seq) {
+    if (!use.seal) return std::string(stored);
+    return openedCardText(use, field, stored, seq).value_or(kUnreadableCardText);
+}
+
+bool noteCardNumber(sqlite::Database& db, const CardKey* key, long long seq, std::string_view number,
+                    std::string_view schema) {
+    return CardHashWriter(db, key, schema).note(seq, number);
+}
+
+CardHashWriter::CardHashWriter(sqlite::Database& db, const CardKey* key, std::string_view schema) : m_key(key) {
+    if (m_key)
+        m_insert = db.prepare("INSERT OR REPLACE INTO " + std::string(schema) + "card_hash(seq, hash) VALUES(?, ?)");
+}
+
+bool CardHashWriter::note(long long seq, std::string_view number) {
+    if (!m_key) return true;
+    m_insert.reset();
+    m_insert.bind(1, seq).bind(2, cardNumberHash(*m_key, number));
+    return m_insert.run();
+}
+
+ConnectionPragma::ConnectionPragma(sqlite::Database& db, std::string_view name, long long value)
+    : m_db(db), m_name(name) {
+    auto current = m_db.prepare("PRAGMA " + m_name);
+    if (current.step() == sqlite::Statement::Step::Row) m_previous = current.integer(0);
+    current.reset();
+    m_db.exec("PRAGMA " + m_name + " = " + std::to_string(value));
+}
+
+ConnectionPragma::~ConnectionPragma() {
+    if (m_previous) m_db.exec("PRAGMA " + m_name + " = " + std::to_string(*m_previous));
+}
+
+std::optional<std::string> sealMarkerOf(sqlite::Database& db, std::string_view schema) {
+    auto exists = db.prepare("SELECT 1 FROM " + std::string(schema) +
+                             "sqlite_master WHERE type = 'table' AND name = 'card_seal'");
+    if (exists.step() != sqlite::Statement::Step::Row) return std::nullopt;
+    auto marker = db.prepare("SELECT keyCheck FROM " + std::string(schema) + "card_seal LIMIT 1");
+    return marker.step() == sqlite::Statement::Step::Row ? marker.text(0) : std::string();
+}
+
+}  // namespace vartelo
