@@ -1,5 +1,12 @@
 #include "app/application.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+
+#include "app/app_icon.h"
+#include "app/guarded_application.h"
+#include "app/instance_guard.h"
+#include "app/main_window.h"
 #include "delivery/gui/delivery_service.h"
 #include "health/event_log.h"
 #include "health/gui/health_service.h"
@@ -13,22 +20,14 @@
 #include "net/http_engine.h"
 #include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"
-#include "ui/keychain_secret_store.h"
 #include "notify/gui/notify_service.h"
+#include "records/gui/offline_hosting_window.h"
 #include "seal/gui/card_key_service.h"
 #include "seal/gui/recovery_key_window.h"
-
-#include <QCoreApplication>
-#include <QDesktopServices>
-
-#include "app/app_icon.h"
-#include "app/guarded_application.h"
-#include "app/instance_guard.h"
-#include "app/main_window.h"
-#include "ui/prompts.h"
-#include "records/gui/offline_hosting_window.h"
 #include "store/record_table_store.h"
 #include "store/settings_file.h"
+#include "ui/keychain_secret_store.h"
+#include "ui/prompts.h"
 
 namespace vartelo {
 
@@ -101,6 +100,8 @@ void Application::createServiceObjects() {
     // Last: released first by the end routine, so a running pass ends while
     // the engine and the bridge it uses still exist.
     m_context.delivery = keep(std::make_unique<DeliveryService>(m_context));
+    m_context.delivery->setCardKeyMissing(
+        [keys = m_context.cardKeys] { return keys && keys->mode() == CardKeyMode::Locked; });
     SettingsFile* settings = m_context.settings;
     RecordTableStore* store = m_context.store;
     m_context.delivery->setStockThreshold([settings, store](const std::string& item) {

@@ -2,17 +2,17 @@
 
 #include <QMetaObject>
 #include <QString>
+#include <utility>
 
-#include "ui/app_context.h"
 #include "delivery/gui/delivery_window.h"
 #include "health/event_log.h"
 #include "health/health_monitor.h"
 #include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"
-#include "seal/gui/card_key_service.h"
 #include "store/clock.h"
 #include "store/settings_file.h"
 #include "store/tables.h"
+#include "ui/app_context.h"
 
 namespace vartelo {
 
@@ -66,7 +66,9 @@ DeliveryService::DeliveryService(AppContext& context, QObject* parent) : QObject
     m_runner = std::make_unique<DeliveryRunner>(std::move(env));
 }
 
-DeliveryService::~DeliveryService() { m_runner.reset(); }
+DeliveryService::~DeliveryService() {
+    m_runner.reset();
+}
 
 void DeliveryService::setWindow(QWidget* owner, DeliveryWindow* window) {
     m_owner = owner;
@@ -114,18 +116,32 @@ bool DeliveryService::startPass(std::function<void(bool)> finished) {
     return m_runner->start(observer, [this, reporter, finished = std::move(finished)](bool delivered) {
         if (reporter) reporter->passEnded();
         QMetaObject::invokeMethod(
-            this, [finished, delivered] { if (finished) finished(delivered); }, Qt::QueuedConnection);
+            this,
+            [finished, delivered] {
+                if (finished) finished(delivered);
+            },
+            Qt::QueuedConnection);
     });
 }
 
-bool DeliveryService::isRunning() const { return m_runner->isRunning(); }
-
-bool DeliveryService::heldForCardKey() const {
-    return m_context.cardKeys && m_context.cardKeys->mode() == CardKeyMode::Locked;
+bool DeliveryService::isRunning() const {
+    return m_runner->isRunning();
 }
 
-void DeliveryService::waitForPass() { m_runner->wait(); }
+bool DeliveryService::heldForCardKey() const {
+    return m_cardKeyMissing && m_cardKeyMissing();
+}
 
-ConfirmationLedger& DeliveryService::ledger() { return m_runner->ledger(); }
+void DeliveryService::setCardKeyMissing(std::function<bool()> missing) {
+    m_cardKeyMissing = std::move(missing);
+}
+
+void DeliveryService::waitForPass() {
+    m_runner->wait();
+}
+
+ConfirmationLedger& DeliveryService::ledger() {
+    return m_runner->ledger();
+}
 
 }  // namespace vartelo

@@ -38,8 +38,10 @@ public:
     bool startPass(std::function<void(bool)> finished);
     bool isRunning() const;
     // The card codes are sealed with a key this computer lacks: no pass starts
-    // until the seller restores it.
+    // until the seller restores it. The owner of the key says so through
+    // setCardKeyMissing (asked before each pass).
     bool heldForCardKey() const;
+    void setCardKeyMissing(std::function<bool()> missing);
     void waitForPass();
 
     ConfirmationLedger& ledger();
@@ -55,8 +57,9 @@ private:
     PassMemory m_passMemory;
     std::mutex m_thresholdLock;
     StockThreshold m_threshold;
+    std::function<bool()> m_cardKeyMissing;
     mutable std::mutex m_senderLock;
-    std::string m_sender;  // what the running pass sends as, read on its thread
+    std::string m_sender;                      // what the running pass sends as, read on its thread
     std::unique_ptr<DeliveryRunner> m_runner;  // last: joined first
 };
 
