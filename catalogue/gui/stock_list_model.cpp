@@ -1,5 +1,6 @@
 #include "catalogue/gui/stock_list_model.h"
 
+#include "store/card_seal.h"
 #include "store/tables.h"
 #include "ui/app_context.h"
 
@@ -23,7 +24,13 @@ void StockListModel::Packed::add(long long seq, std::string_view number, std::st
 QString StockListModel::textOf(std::size_t at) const {
     const std::uint32_t begin = at == 0 ? 0 : m_rows.ends[at - 1];
     const std::uint32_t end = m_rows.ends[at];
-    return QString::fromUtf8(m_rows.text.data() + begin, static_cast<qsizetype>(end - begin));
+    const std::string_view stored(m_rows.text.data() + begin, end - begin);
+    if (!m_sealed) return QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
+    if (auto opened = m_opened.find(at); opened != m_opened.end()) return opened->second;
+    const auto field = at % 2 == 0 ? StockCardField::Number : StockCardField::Secret;
+    const std::string plain = m_context.store ? shownStockCardText(*m_context.store, field, stored, m_rows.seqs[at / 2])
+                                              : std::string(kUnreadableCardText);
+    return m_opened.emplace(at, QString::fromStdString(plain)).first->second;
 }
 
 int StockListModel::columnCount(const QModelIndex& parent) const {
@@ -60,9 +67,11 @@ QVariant StockListModel::headerData(int section, Qt::Orientation orientation, in
     }
 }
 
-void StockListModel::replace(Packed cards) {
+void StockListModel::replace(Packed cards, bool sealed) {
     beginResetModel();
     m_rows = std::move(cards);
+    m_sealed = sealed;
+    m_opened.clear();
     m_numbers.reset();
     endResetModel();
 }
@@ -77,13 +86,14 @@ bool StockListModel::loadCardsOfItem(RecordTableStore& store, const std::string&
     sink.card = [&packed](long long seq, std::string_view number, std::string_view secret) {
         packed.add(seq, number, secret);
     };
-    const bool read = readStockCardsOfItem(store, itemName, sink);
-    replace(read ? std::move(packed) : Packed{});
+    bool sealed = false;
+    const bool read = readStoredStockCardsOfItem(store, itemName, sink, sealed);
+    replace(read ? std::move(packed) : Packed{}, read && sealed);
     return read;
 }
 
 void StockListModel::clear() {
-    replace({});
+    replace({}, false);
 }
 
 long long StockListModel::seqOfRow(int row) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/tables.h"
@@ -46,10 +47,14 @@ private:
         std::string text;
         void add(long long seq, std::string_view number, std::string_view secret);
     };
-    void replace(Packed cards);
+    void replace(Packed cards, bool sealed);
 
     AppContext& m_context;
     Packed m_rows;
+    // The buffer holds sealed texts; those opened so far, by text position,
+    // so that a repaint neither opens nor reports a bad cell again.
+    bool m_sealed = false;
+    mutable std::unordered_map<std::size_t, QString> m_opened;
     // Record numbers cost a walk over every row before the item's last card;
     // the column is hidden, so they are worked out only when first asked for.
     mutable std::optional<std::vector<long long>> m_numbers;
