@@ -141,12 +141,16 @@ bool readStoredStockCardsOfItem(RecordTableStore& store, const std::string& item
     return readCardsOfItem(store, itemName, sink, false, &sealed);
 }
 
-std::string shownStockCardText(RecordTableStore& store, StockCardField field, std::string_view stored,
-                               long long seq) {
+std::vector<std::string> shownStockCardTexts(RecordTableStore& store, const std::vector<StoredStockCardText>& cells) {
     auto use = store.openTable(tables::stockCards());
     // Without the table (or its key) a sealed text is never shown as it is.
-    if (!use.ok()) return kUnreadableCardText;
-    return shownCardText(use.internals(), field == StockCardField::Number ? "宝贝卡号" : "宝贝卡密", stored, seq);
+    if (!use.ok()) return std::vector<std::string>(cells.size(), kUnreadableCardText);
+    std::vector<std::string> shown;
+    shown.reserve(cells.size());
+    for (const StoredStockCardText& cell : cells)
+        shown.push_back(shownCardText(use.internals(), cell.field == StockCardField::Number ? "宝贝卡号" : "宝贝卡密",
+                                      cell.stored, cell.seq));
+    return shown;
 }
 
 std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& store, const std::string& itemName) {

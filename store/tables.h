@@ -101,12 +101,17 @@ bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, 
 // opening; false means they are the plain codes.
 bool readStoredStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink,
                                 bool& sealed);
-// The plain text of one card field as readStoredStockCardsOfItem gave it, for
-// display: a plain table's text as it is, 【卡密无法解密】 in place of a value
-// that fails to open (the store told of it) or while the table cannot be read.
+// The plain texts of card fields as readStoredStockCardsOfItem gave them, for
+// display, in one use of the table: a plain table's text as it is,
+// 【卡密无法解密】 in place of a value that fails to open (the store told of it)
+// or while the table cannot be read.
 enum class StockCardField { Number, Secret };
-std::string shownStockCardText(RecordTableStore& store, StockCardField field, std::string_view stored,
-                               long long seq);
+struct StoredStockCardText {
+    StockCardField field;
+    std::string_view stored;
+    long long seq;
+};
+std::vector<std::string> shownStockCardTexts(RecordTableStore& store, const std::vector<StoredStockCardText>& cells);
 // The record numbers of the cards with these seqs (ascending), 0 for a card gone.
 std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store, const std::vector<long long>& seqs);
 // Every card of every name, in table order, read in one statement.

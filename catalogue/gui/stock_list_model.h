@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,7 +38,10 @@ public:
 
 private:
     long long recordNumberOfRow(int row) const;
+    std::string_view storedTextOf(std::size_t at) const;
     QString textOf(std::size_t at) const;
+    // About two screens of rows.
+    static constexpr std::size_t kOpenedTogether = 48;
 
     // Card i: seq m_seqs[i], number text [m_ends[2i-1], m_ends[2i]), secret
     // [m_ends[2i], m_ends[2i+1]) of m_text.
