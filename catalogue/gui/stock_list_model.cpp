@@ -16,9 +16,11 @@ int StockListModel::rowCount(const QModelIndex& parent) const {
 }
 
 void StockListModel::Packed::add(long long seq, std::string_view number, std::string_view secret) {
-    // Room for every text at the first card's size: a year of sealed texts is
-    // megabytes that would otherwise be copied again at each doubling.
-    if (seqs.empty()) text.reserve((seqs.capacity() + seqs.capacity() / 8) * (number.size() + secret.size()));
+    // Room for every text at the first card's size (an odd long first card
+    // not taken for all): a year of sealed texts is megabytes that would
+    // otherwise be copied again at each doubling.
+    if (seqs.empty())
+        text.reserve((seqs.capacity() + seqs.capacity() / 8) * std::min<std::size_t>(number.size() + secret.size(), 256));
     seqs.push_back(seq);
     text += number;
     ends.push_back(static_cast<std::uint32_t>(text.size()));
