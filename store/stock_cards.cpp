@@ -2,6 +2,7 @@
 // counted: a mark means the seller asked for the card to go.
 
 #include "store/card_fields.h"
+#include "store/card_seal.h"
 #include "store/table_use_impl.h"
 #include "store/tables.h"
 
@@ -93,13 +94,17 @@ std::optional<std::vector<long long>> numbersOfSeqs(sqlite::Database& db, const 
 
 }  // namespace
 
-bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink) {
+namespace {
+
+// The item index holds seq behind each name, so the cards come in table order
+// without reading the other items' rows. `open`: hand over plain codes.
+bool readCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink, bool open,
+                     bool* sealed) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return false;
-    // The item index holds seq behind each name, so the cards come in table
-    // order without reading the other items' rows.
     auto& d = use.internals();
     auto& db = d.db;
+    if (sealed) *sealed = d.seal != nullptr;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
     if (!tx.ok()) return false;
     // Counted on the index alone (marked cards too): room for the list at once.
@@ -114,7 +119,7 @@ bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, 
         if (step == Step::Error) return false;
         if (step == Step::Done) return true;
         const long long seq = q.integer(0);
-        if (!d.seal) {
+        if (!d.seal || !open) {
             sink.card(seq, q.textView(2), q.textView(1));
             continue;
         }
@@ -123,6 +128,29 @@ bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, 
         const std::string number = shownCardText(d, "宝贝卡号", q.textView(2), seq);
         sink.card(seq, number, secret);
     }
+}
+
+}  // namespace
+
+bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink) {
+    return readCardsOfItem(store, itemName, sink, true, nullptr);
+}
+
+bool readStoredStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink,
+                                bool& sealed) {
+    return readCardsOfItem(store, itemName, sink, false, &sealed);
+}
+
+std::vector<std::string> shownStockCardTexts(RecordTableStore& store, const std::vector<StoredStockCardText>& cells) {
+    auto use = store.openTable(tables::stockCards());
+    // Without the table (or its key) a sealed text is never shown as it is.
+    if (!use.ok()) return std::vector<std::string>(cells.size(), kUnreadableCardText);
+    std::vector<std::string> shown;
+    shown.reserve(cells.size());
+    for (const StoredStockCardText& cell : cells)
+        shown.push_back(shownCardText(use.internals(), cell.field == StockCardField::Number ? "宝贝卡号" : "宝贝卡密",
+                                      cell.stored, cell.seq));
+    return shown;
 }
 
 std::optional<std::vector<StockCard>> listStockCardsOfItem(RecordTableStore& store, const std::string& itemName) {

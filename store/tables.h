@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/record_table_store.h"
@@ -94,6 +95,23 @@ struct StockCardSink {
     std::function<void(long long seq, std::string_view cardNumber, std::string_view cardSecret)> card;
 };
 bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink);
+// The same read with the texts as the columns hold them, for a list that opens
+// only the rows it shows (shownStockCardText): opening every sealed value up
+// front costs more than the read itself. `sealed` tells whether they need
+// opening; false means they are the plain codes.
+bool readStoredStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink,
+                                bool& sealed);
+// The plain texts of card fields as readStoredStockCardsOfItem gave them, for
+// display, in one use of the table: a plain table's text as it is,
+// 【卡密无法解密】 in place of a value that fails to open (the store told of it)
+// or while the table cannot be read.
+enum class StockCardField { Number, Secret };
+struct StoredStockCardText {
+    StockCardField field;
+    std::string_view stored;
+    long long seq;
+};
+std::vector<std::string> shownStockCardTexts(RecordTableStore& store, const std::vector<StoredStockCardText>& cells);
 // The record numbers of the cards with these seqs (ascending), 0 for a card gone.
 std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store, const std::vector<long long>& seqs);
 // Every card of every name, in table order, read in one statement.

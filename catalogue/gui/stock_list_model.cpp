@@ -1,5 +1,8 @@
 #include "catalogue/gui/stock_list_model.h"
 
+#include <algorithm>
+
+#include "store/card_seal.h"
 #include "store/tables.h"
 #include "ui/app_context.h"
 
@@ -13,6 +16,11 @@ int StockListModel::rowCount(const QModelIndex& parent) const {
 }
 
 void StockListModel::Packed::add(long long seq, std::string_view number, std::string_view secret) {
+    // Room for every text at the first card's size (an odd long first card
+    // not taken for all): a year of sealed texts is megabytes that would
+    // otherwise be copied again at each doubling.
+    if (seqs.empty())
+        text.reserve((seqs.capacity() + seqs.capacity() / 8) * std::min<std::size_t>(number.size() + secret.size(), 256));
     seqs.push_back(seq);
     text += number;
     ends.push_back(static_cast<std::uint32_t>(text.size()));
@@ -20,10 +28,36 @@ void StockListModel::Packed::add(long long seq, std::string_view number, std::st
     ends.push_back(static_cast<std::uint32_t>(text.size()));
 }
 
-QString StockListModel::textOf(std::size_t at) const {
+std::string_view StockListModel::storedTextOf(std::size_t at) const {
     const std::uint32_t begin = at == 0 ? 0 : m_rows.ends[at - 1];
-    const std::uint32_t end = m_rows.ends[at];
-    return QString::fromUtf8(m_rows.text.data() + begin, static_cast<qsizetype>(end - begin));
+    return {m_rows.text.data() + begin, m_rows.ends[at] - begin};
+}
+
+QString StockListModel::textOf(std::size_t at) const {
+    if (!m_sealed) {
+        const std::string_view stored = storedTextOf(at);
+        return QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
+    }
+    if (auto opened = m_opened.find(at); opened != m_opened.end()) return opened->second;
+    // A view paints its rows from the top down: the rows from the first one
+    // asked for are opened together, in one use of the table.
+    const std::size_t first = at / 2;
+    const std::size_t last = std::min(m_rows.seqs.size(), first + kOpenedTogether);
+    std::vector<std::size_t> positions;
+    std::vector<StoredStockCardText> cells;
+    for (std::size_t card = first; card < last; ++card) {
+        for (std::size_t p : {2 * card, 2 * card + 1}) {
+            if (m_opened.count(p)) continue;
+            positions.push_back(p);
+            cells.push_back({p % 2 == 0 ? StockCardField::Number : StockCardField::Secret, storedTextOf(p),
+                             m_rows.seqs[card]});
+        }
+    }
+    std::vector<std::string> plain = m_context.store ? shownStockCardTexts(*m_context.store, cells)
+                                                     : std::vector<std::string>(cells.size(), kUnreadableCardText);
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        m_opened.emplace(positions[i], QString::fromStdString(plain[i]));
+    return m_opened.at(at);
 }
 
 int StockListModel::columnCount(const QModelIndex& parent) const {
@@ -60,9 +94,11 @@ QVariant StockListModel::headerData(int section, Qt::Orientation orientation, in
     }
 }
 
-void StockListModel::replace(Packed cards) {
+void StockListModel::replace(Packed cards, bool sealed) {
     beginResetModel();
     m_rows = std::move(cards);
+    m_sealed = sealed;
+    m_opened.clear();
     m_numbers.reset();
     endResetModel();
 }
@@ -77,13 +113,14 @@ bool StockListModel::loadCardsOfItem(RecordTableStore& store, const std::string&
     sink.card = [&packed](long long seq, std::string_view number, std::string_view secret) {
         packed.add(seq, number, secret);
     };
-    const bool read = readStockCardsOfItem(store, itemName, sink);
-    replace(read ? std::move(packed) : Packed{});
+    bool sealed = false;
+    const bool read = readStoredStockCardsOfItem(store, itemName, sink, sealed);
+    replace(read ? std::move(packed) : Packed{}, read && sealed);
     return read;
 }
 
 void StockListModel::clear() {
-    replace({});
+    replace({}, false);
 }
 
 long long StockListModel::seqOfRow(int row) const {

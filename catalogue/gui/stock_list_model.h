@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "store/tables.h"
@@ -36,7 +38,10 @@ public:
 
 private:
     long long recordNumberOfRow(int row) const;
+    std::string_view storedTextOf(std::size_t at) const;
     QString textOf(std::size_t at) const;
+    // About two screens of rows.
+    static constexpr std::size_t kOpenedTogether = 48;
 
     // Card i: seq m_seqs[i], number text [m_ends[2i-1], m_ends[2i]), secret
     // [m_ends[2i], m_ends[2i+1]) of m_text.
@@ -46,10 +51,14 @@ private:
         std::string text;
         void add(long long seq, std::string_view number, std::string_view secret);
     };
-    void replace(Packed cards);
+    void replace(Packed cards, bool sealed);
 
     AppContext& m_context;
     Packed m_rows;
+    // The buffer holds sealed texts; those opened so far, by text position,
+    // so that a repaint neither opens nor reports a bad cell again.
+    bool m_sealed = false;
+    mutable std::unordered_map<std::size_t, QString> m_opened;
     // Record numbers cost a walk over every row before the item's last card;
     // the column is hidden, so they are worked out only when first asked for.
     mutable std::optional<std::vector<long long>> m_numbers;

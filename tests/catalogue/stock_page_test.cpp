@@ -7,6 +7,9 @@
 #include <QTreeView>
 
 #include "page_fixture.h"
+#include "store/card_seal.h"
+#include "store/sealed_cards.h"
+#include "store/sqlite_db.h"
 
 using namespace vartelo;
 using namespace vartelo::testing;
@@ -198,6 +201,59 @@ private Q_SLOTS:
         selectRows({0});                                // shows a2
         f->child<QPushButton>("超级按钮9")->click();
         QCOMPARE(f->secretsOf("A"), Strings{"a6"});
+        QCOMPARE(f->secretsOf("B"), Strings{"b1"});
+    }
+
+    void aSealedListShowsThePlainCodesAndMarksAChangedCell() {
+        f->addItems({"A", "B"});
+        std::vector<std::string> secrets;
+        for (int i = 0; i < 300; ++i) secrets.push_back("c" + std::to_string(i));
+        f->addCards("A", secrets);
+        f->addCards("B", {"b1"});
+        f->store->setCardKey(
+            std::make_shared<const CardKey>(*CardKey::fromBytes(std::string(CardKey::kSize, 's'))));
+        QVERIFY(sealCardTables(*f->store));
+        std::vector<UnreadableCard> reported;
+        f->store->setUnreadableCardListener([&](const UnreadableCard& c) { reported.push_back(c); });
+        // Changed by hand: the second card's secret (shown at once) and the
+        // last card's number (far below the first screen).
+        {
+            auto db = sqlite::Database::open(f->store->pathOf(tables::stockCards()), 1000);
+            QVERIFY(db.exec(R"(UPDATE records SET "宝贝卡密" = substr("宝贝卡密", 1, 10) || 'AAAA' ||)"
+                            R"( substr("宝贝卡密", 15) WHERE seq = (SELECT seq FROM records ORDER BY seq)"
+                            R"( LIMIT 1 OFFSET 1))"));
+            QVERIFY(db.exec(R"(UPDATE records SET "宝贝卡号" = 'v1:' || substr("宝贝卡号", 5))"
+                            R"( WHERE seq = (SELECT max(seq) FROM records WHERE "宝贝名称" = 'A'))"));
+        }
+
+        choose(0);
+        QCOMPARE(list()->model()->rowCount(), 300);
+        list()->viewport()->repaint();
+        // What the first screen shows opened; of the changed cells only its own told.
+        QCOMPARE(reported.size(), size_t(1));
+        QCOMPARE(reported[0].field, std::string("宝贝卡密"));
+        QCOMPARE(reported[0].recordNumber, 2LL);
+        const QString unreadable = QString::fromUtf8(kUnreadableCardText);
+        auto shown = rows();
+        QCOMPARE(shown[0], (Row{u8("no-c0"), u8("c0"), u8("1")}));
+        QCOMPARE(shown[1], (Row{u8("no-c1"), unreadable, u8("2")}));
+        QCOMPARE(shown[150], (Row{u8("no-c150"), u8("c150"), u8("151")}));
+        QCOMPARE(shown[299], (Row{unreadable, u8("c299"), u8("300")}));
+        QCOMPARE(reported.size(), size_t(2));
+        // Shown again (scrolled to, repainted), a cell is neither opened nor told anew.
+        list()->scrollToBottom();
+        list()->viewport()->repaint();
+        QCOMPARE(rows(), shown);
+        QCOMPARE(reported.size(), size_t(2));
+
+        // Deleting from a sealed list removes the rows' own cards.
+        selectRows({0, 299});
+        f->child<QPushButton>("超级按钮9")->click();
+        const auto left = f->secretsOf("A");
+        QCOMPARE(left.size(), size_t(298));
+        QCOMPARE(left[1], std::string("c2"));
+        QCOMPARE(left.back(), std::string("c298"));
+        QCOMPARE(rows().front(), (Row{u8("no-c1"), unreadable, u8("1")}));
         QCOMPARE(f->secretsOf("B"), Strings{"b1"});
     }
 
