@@ -31,6 +31,7 @@
 #include <random>
 #include <string>
 
+#include "bench/records/seeded_records.h"
 #include "catalogue/gui/catalogue_page.h"
 #include "records/gui/records_page.h"
 #include "store/card_seal.h"
@@ -55,18 +56,6 @@ std::filesystem::path freshDir(const std::string& tag) {
     return dir;
 }
 
-DeliveryRecord recordOf(long long i) {
-    // Two cards per order; thirteen-digit order numbers as the marketplace gives them.
-    return DeliveryRecord{"王者荣耀点券" + std::to_string(i % 12) + "0元直充",
-                          std::to_string(2026121300000LL + i / 2),
-                          "买家昵称" + std::to_string(i % 997),
-                          2,
-                          "CN" + std::to_string(880000000000LL + i),
-                          "PW" + std::to_string(550000000000LL + i * 7),
-                          "",
-                          "2026年12月13日21时27分" + std::to_string(i % 60) + "秒"};
-}
-
 // A data directory with its store and the program-wide objects over it.
 class Data {
 public:
@@ -87,12 +76,12 @@ public:
     void seedRecords(long long count) {
         auto use = store->openTable(tables::deliveredCards());
         sqlite::Transaction tx(use.internals().db, sqlite::Transaction::Kind::Immediate);
-        for (long long i = 0; i < count; ++i) use.addRecord(fieldsOf(recordOf(i)));
+        for (long long i = 0; i < count; ++i) use.addRecord(fieldsOf(seededRecord(i)));
         tx.commit();
         m_next = count;
         if (sealed()) sealCardTables(*store);
     }
-    void addOneRecord() { recordDelivery(*store, recordOf(m_next++)); }
+    void addOneRecord() { recordDelivery(*store, seededRecord(m_next++)); }
 
     void seedCards(const std::string& item, long long count) {
         std::vector<StockCard> cards;

@@ -22,6 +22,7 @@
 #include "app/application.h"
 #include "app/guarded_application.h"
 #include "app/main_window.h"
+#include "bench/records/seeded_records.h"
 #include "store/record_table_store.h"
 #include "store/settings_file.h"
 #include "store/sqlite_db.h"
@@ -37,17 +38,6 @@ QTemporaryDir& root() {
     return dir;
 }
 
-DeliveryRecord recordOf(long long i) {
-    return DeliveryRecord{"王者荣耀点券" + std::to_string(i % 12) + "0元直充",
-                          std::to_string(2026121300000LL + i / 2),
-                          "买家昵称" + std::to_string(i % 997),
-                          2,
-                          "CN" + std::to_string(880000000000LL + i),
-                          "PW" + std::to_string(550000000000LL + i * 7),
-                          "",
-                          "2026年12月13日21时27分" + std::to_string(i % 60) + "秒"};
-}
-
 // A data directory as a seller's would be after `records` deliveries, with
 // the messenger client found and the login page on a port where nothing
 // listens, so that the browser's navigation ends at once.
@@ -61,7 +51,7 @@ std::filesystem::path dataDirOf(long long records) {
     {
         auto use = store.openTable(tables::deliveredCards());
         sqlite::Transaction tx(use.internals().db, sqlite::Transaction::Kind::Immediate);
-        for (long long i = 0; i < records; ++i) use.addRecord(fieldsOf(recordOf(i)));
+        for (long long i = 0; i < records; ++i) use.addRecord(fieldsOf(seededRecord(i)));
         tx.commit();
     }
     const auto client = dir.parent_path() / "AliIM";
