@@ -65,7 +65,12 @@ std::string createRecordsSql(const TableSpec& spec) {
 
 std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec) {
     if (spec.fileName == tables::monitoredItems().fileName)
-        return {{"records_by_name", "CREATE INDEX IF NOT EXISTS records_by_name ON records(\"宝贝名称\")"}};
+        return {
+            {"records_by_name", "CREATE INDEX IF NOT EXISTS records_by_name ON records(\"宝贝名称\")"},
+            // Settings the item records have no field for (store/item_settings.h).
+            {"item_settings",
+             "CREATE TABLE IF NOT EXISTS item_settings(\"宝贝名称\" TEXT NOT NULL, \"规格\" TEXT NOT NULL DEFAULT '', "
+             "name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(\"宝贝名称\", \"规格\", name))"}};
     if (spec.fileName == tables::stockCards().fileName)
         // SQLite keeps the rowid (seq) behind every index key, so the cards of one
         // item come out of this index already in table order.
