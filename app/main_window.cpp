@@ -274,7 +274,10 @@ void MainWindow::onLoginRecognised(bool firstTime) {
 
 // Compiles the order-page patterns of the program-wide pattern objects.
 void MainWindow::compileOrderPatterns() {
-    if (m_context.delivery) m_context.delivery->patterns().compile();
+    if (!m_context.delivery) return;
+    // The reading rules of the pending list are settings (section 待发货页面).
+    m_context.delivery->patterns().compile(m_context.settings ? readPageRules(*m_context.settings)
+                                                              : PageRules::defaults());
 }
 
 // Sends 互联网浏览器1 to the login page, still out of view.

@@ -91,12 +91,16 @@ bool DeliveryCycle::run() {
     bool delivered = false;
     std::vector<PendingOrder> orders;
     std::vector<SkippedBlock> skipped;
+    const std::string loginPage = m_env.loginPageUrl ? m_env.loginPageUrl() : std::string();
     const PendingListCheck check =
-        scanPendingOrdersChecked(*m_env.http, m_env.pendingListUrl(), *m_env.patterns, orders, &skipped);
+        scanPendingOrdersChecked(*m_env.http, m_env.pendingListUrl(), *m_env.patterns, orders, &skipped, loginPage);
     m_observer.pendingListChecked(check, orders);
     // An outage passes by itself; a page past the size limit stays so until
     // someone looks, so it holds pane 3 like any other problem of the pass.
     if (check.pageTooLarge) problem(check.reason);
+    // Orders on the page that could not be read are told at every pass while
+    // they stay: never a quiet "nothing found" over orders that wait.
+    if (!check.pageProblem.empty()) problem(check.pageProblem);
     for (const SkippedBlock& block : skipped) {
         // Shown once per run: the block stays on the page until the seller
         // ships it by hand, and a problem repeated every pass hides others.

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "delivery/pending_list_check.h"
 #include "delivery/pending_order_scan.h"
-#include "health/pending_list_check.h"
 #include "store/tables.h"
 
 namespace vartelo {

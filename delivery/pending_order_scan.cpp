@@ -11,6 +11,7 @@
 
 #include "net/http_engine.h"
 #include "net/text_encoding.h"
+#include "store/settings_file.h"
 #include "store/tables.h"
 
 namespace vartelo {
@@ -62,11 +63,6 @@ private:
 
 const std::string kCellBreak = "\r\n" + std::string(16, ' ') + std::string(4, '\t') + std::string(4, ' ');
 
-// Where an order's block begins on the sold-items list: an element whose class
-// list holds "order-item". The block runs to the next such start (or the end
-// of the page).
-const char* const kOrderBlockStart = R"re(<[A-Za-z]+\s[^<>]*?\bclass="(?:[^"<>]*\s)?order-item(?:\s[^"<>]*)?")re";
-
 enum PatternIndex { Title, Price, Nick, OrderNumber, Quantity, OrderId, PatternCount };
 
 std::array<std::string, PatternCount> patternTexts() {
@@ -79,6 +75,9 @@ std::array<std::string, PatternCount> patternTexts() {
         "order_id=(.*?)&",
     };
 }
+
+// The fields of one sub-order: title, price, quantity and order id.
+constexpr PatternIndex kSubOrderFields[] = {Title, Price, Quantity, OrderId};
 
 // Full-width digits ０..９ are U+FF10..U+FF19: EF BC 90..99 in UTF-8.
 int digitAt(const std::string& s, std::size_t& i) {
@@ -97,24 +96,58 @@ int digitAt(const std::string& s, std::size_t& i) {
     return -1;
 }
 
+std::optional<boost::regex> compiledRule(const std::string& text, boost::regex::flag_type flags) {
+    if (text.empty()) return std::nullopt;
+    try {
+        return boost::regex(text, flags);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
+
+PageRules PageRules::defaults() {
+    return {keys::pageTradeStart.defaultValue, keys::pageSubOrderStart.defaultValue, keys::pageOption.defaultValue,
+            keys::pageRefundRequest.defaultValue, keys::pageListFrame.defaultValue};
+}
+
+PageRules readPageRules(const SettingsFile& settings) {
+    return {readSetting(settings, keys::pageTradeStart), readSetting(settings, keys::pageSubOrderStart),
+            readSetting(settings, keys::pageOption), readSetting(settings, keys::pageRefundRequest),
+            readSetting(settings, keys::pageListFrame)};
+}
 
 struct OrderPagePatterns::Compiled {
     std::array<boost::regex, PatternCount> patterns;
-    boost::regex blockStart;
+    boost::regex tradeStart;
+    boost::regex subOrderStart;
+    boost::regex option;
+    boost::regex refundRequest;
+    boost::regex listFrame;
 };
 
 OrderPagePatterns::OrderPagePatterns() = default;
 OrderPagePatterns::~OrderPagePatterns() = default;
 
-void OrderPagePatterns::compile() {
+void OrderPagePatterns::compile(const PageRules& rules) {
     auto compiled = std::make_shared<Compiled>();
     const auto texts = patternTexts();
-    for (int i = 0; i < PatternCount; ++i) {
-        // Perl syntax, case-sensitive; "." also matches line breaks.
-        compiled->patterns[i].assign(texts[i], boost::regex::perl | boost::regex::mod_s);
-    }
-    compiled->blockStart.assign(kOrderBlockStart, boost::regex::perl);
+    // Perl syntax, case-sensitive; "." also matches line breaks.
+    const auto flags = boost::regex::perl | boost::regex::mod_s;
+    for (int i = 0; i < PatternCount; ++i) compiled->patterns[i].assign(texts[i], flags);
+    // A rule from the settings file that does not compile reads as its
+    // default: a typo there must not stop every delivery.
+    const PageRules fallback = PageRules::defaults();
+    auto rule = [flags](const std::string& given, const std::string& standard) {
+        if (auto r = compiledRule(given, flags)) return *r;
+        return boost::regex(standard, flags);
+    };
+    compiled->tradeStart = rule(rules.tradeStart, fallback.tradeStart);
+    compiled->subOrderStart = rule(rules.subOrderStart, fallback.subOrderStart);
+    compiled->option = rule(rules.option, fallback.option);
+    compiled->refundRequest = rule(rules.refundRequest, fallback.refundRequest);
+    compiled->listFrame = rule(rules.listFrame, fallback.listFrame);
     std::lock_guard guard(m_lock);
     m_compiled = std::move(compiled);
 }
@@ -128,84 +161,293 @@ std::vector<PendingOrder> OrderPagePatterns::parse(const std::string& page) cons
     return parse(page, nullptr);
 }
 
+std::vector<PendingOrder> OrderPagePatterns::parse(const std::string& page, std::vector<SkippedBlock>* skipped) const {
+    PageReading reading = read(page);
+    if (skipped) skipped->insert(skipped->end(), reading.skipped.begin(), reading.skipped.end());
+    return std::move(reading.orders);
+}
+
 namespace {
 
+struct Match {
+    std::string value;
+    const char* at;  // where the match begins
+};
+
 // Group 1 of every match of the pattern within [begin, end).
-std::vector<std::string> groupsIn(const boost::regex& pattern, PageIterator begin, PageIterator end) {
-    std::vector<std::string> found;
+std::vector<Match> matchesIn(const boost::regex& pattern, PageIterator begin, PageIterator end) {
+    std::vector<Match> found;
     boost::regex_iterator<PageIterator> it(begin, end, pattern), last;
-    for (; it != last; ++it) found.push_back((*it)[1].str());
+    for (; it != last; ++it) found.push_back({(*it)[1].str(), (*it)[0].first.get()});
     return found;
 }
 
-std::string blockLabel(const std::vector<std::string>& orderNumbers, std::size_t index) {
-    if (orderNumbers.size() == 1 && !orderNumbers[0].empty()) return orderNumbers[0];
+std::vector<const char*> startsIn(const boost::regex& pattern, PageIterator begin, PageIterator end) {
+    std::vector<const char*> found;
+    boost::regex_iterator<PageIterator> it(begin, end, pattern), last;
+    for (; it != last; ++it) found.push_back((*it)[0].first.get());
+    return found;
+}
+
+std::string trimmed(std::string text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && space(text.back())) text.pop_back();
+    std::size_t from = 0;
+    while (from < text.size() && space(text[from])) ++from;
+    return text.substr(from);
+}
+
+using Why = SkippedBlock::Why;
+
+// One value that every match agrees on; none, or two different ones, is the why.
+std::optional<Why> oneValue(const std::vector<Match>& matches, std::string& value) {
+    if (matches.empty()) return Why::MissingField;
+    for (const Match& m : matches)
+        if (m.value != matches.front().value) return Why::ConflictingField;
+    value = matches.front().value;
+    return std::nullopt;
+}
+
+// One trade's fields, each pattern searched inside the trade alone: a lazy
+// match that runs on past an odd field stops at the trade's end instead of
+// taking the next trade's fields with it.
+class TradeReader {
+public:
+    TradeReader(const OrderPagePatterns::Compiled& c, const char* begin, const char* end) : m_c(c) {
+        for (int p = 0; p < PatternCount; ++p)
+            m_all[p] = matchesIn(c.patterns[p], PageIterator(begin), PageIterator(end));
+    }
+
+    std::size_t count(PatternIndex p) const { return m_all[p].size(); }
+
+    // The matches of one field inside [begin, end), from the page-wide lists.
+    std::vector<Match> within(PatternIndex p, const char* begin, const char* end) const {
+        std::vector<Match> out;
+        for (const Match& m : m_all[p])
+            if (m.at >= begin && m.at < end) out.push_back(m);
+        return out;
+    }
+
+    // The option values and the refund mark of one sub-order's own element.
+    std::optional<Why> extras(const char* begin, const char* end, PendingOrder& order) const {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        boost::regex_iterator<PageIterator> it(PageIterator(begin), PageIterator(end), m_c.option), last;
+        for (; it != last; ++it) {
+            std::string label = trimmed((*it)[1].str());
+            std::string value = trimmed(decodeCharacterReferences((*it)[2].str()));
+            auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == label; });
+            if (same == pairs.end()) {
+                pairs.emplace_back(std::move(label), std::move(value));
+            } else if (same->second != value) {
+                // One label with two values: which one the buyer chose cannot be told.
+                return Why::ConflictingField;
+            }
+        }
+        order.option.clear();
+        for (const auto& [label, value] : pairs) {
+            if (!order.option.empty()) order.option += "；";
+            order.option += value;
+        }
+        order.refundRequested = boost::regex_search(PageIterator(begin), PageIterator(end), m_c.refundRequest);
+        return std::nullopt;
+    }
+
+    bool holdsExtras(const char* begin, const char* end) const {
+        return boost::regex_search(PageIterator(begin), PageIterator(end), m_c.option) ||
+               boost::regex_search(PageIterator(begin), PageIterator(end), m_c.refundRequest);
+    }
+
+private:
+    const OrderPagePatterns::Compiled& m_c;
+    std::array<std::vector<Match>, PatternCount> m_all;
+};
+
+PendingOrder orderOf(const std::string& number, const std::string& nick, const std::string& title,
+                     const std::string& price, const std::string& quantity, const std::string& id) {
+    PendingOrder order;
+    order.orderNumber = number;
+    order.itemTitle = decodeCharacterReferences(title);
+    order.quantity = parseLeadingInt(quantity);
+    const double unitPrice = leadingDecimal(price);
+    order.amount = static_cast<float>(unitPrice * static_cast<double>(order.quantity));
+    order.status = 2;
+    order.buyerNick = nick;
+    order.orderId = id;
+    return order;
+}
+
+// The sub-orders of one trade [begin, end), or why it gives none.
+std::optional<Why> readTrade(const OrderPagePatterns::Compiled& c, const TradeReader& reader, const char* begin,
+                             const char* end, std::vector<PendingOrder>& out) {
+    std::string number, nick;
+    // The trade's one number and one buyer belong to every sub-order; a
+    // second nick smuggled in through a field makes the trade unreadable.
+    if (auto why = oneValue(reader.within(OrderNumber, begin, end), number)) return why;
+    if (auto why = oneValue(reader.within(Nick, begin, end), nick)) return why;
+
+    const std::vector<const char*> subStarts = startsIn(c.subOrderStart, PageIterator(begin), PageIterator(end));
+    if (!subStarts.empty()) {
+        // Every sub-order field inside a detail element of its own: one
+        // standing before the first belongs to no sub-order.
+        for (PatternIndex p : kSubOrderFields)
+            if (!reader.within(p, begin, subStarts.front()).empty()) return Why::ConflictingField;
+        for (std::size_t s = 0; s < subStarts.size(); ++s) {
+            const char* from = subStarts[s];
+            const char* to = s + 1 < subStarts.size() ? subStarts[s + 1] : end;
+            std::array<std::string, PatternCount> v;
+            for (PatternIndex p : kSubOrderFields)
+                if (auto why = oneValue(reader.within(p, from, to), v[p])) return why;
+            PendingOrder order = orderOf(number, nick, v[Title], v[Price], v[Quantity], v[OrderId]);
+            if (auto why = reader.extras(from, to, order)) return why;
+            out.push_back(std::move(order));
+        }
+        return std::nullopt;
+    }
+
+    // No detail elements (a page of one block per order): the block is one
+    // sub-order when each field has one value, else its sub-orders are paired
+    // by position when the counts agree.
+    std::array<std::vector<Match>, PatternCount> m;
+    for (PatternIndex p : kSubOrderFields) {
+        m[p] = reader.within(p, begin, end);
+        if (m[p].empty()) return Why::MissingField;
+    }
+    std::array<std::string, PatternCount> v;
+    bool single = true;
+    for (PatternIndex p : kSubOrderFields) single = single && !oneValue(m[p], v[p]);
+    if (single) {
+        PendingOrder order = orderOf(number, nick, v[Title], v[Price], v[Quantity], v[OrderId]);
+        if (auto why = reader.extras(begin, end, order)) return why;
+        out.push_back(std::move(order));
+        return std::nullopt;
+    }
+    const std::size_t n = m[Title].size();
+    for (PatternIndex p : kSubOrderFields)
+        if (m[p].size() != n) return Why::ConflictingField;
+    // Options or a refund request shown for one of several sub-orders with
+    // no element of their own cannot be told whose they are.
+    if (reader.holdsExtras(begin, end)) return Why::ConflictingField;
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(
+            orderOf(number, nick, m[Title][i].value, m[Price][i].value, m[Quantity][i].value, m[OrderId][i].value));
+    return std::nullopt;
+}
+
+std::string tradeLabel(const std::vector<Match>& numbers, std::size_t index) {
+    if (!numbers.empty() && !numbers.front().value.empty() &&
+        std::all_of(numbers.begin(), numbers.end(), [&](const Match& m) { return m.value == numbers.front().value; }))
+        return numbers.front().value;
     return "#" + std::to_string(index + 1);
 }
 
 }  // namespace
 
-std::vector<PendingOrder> OrderPagePatterns::parse(const std::string& page, std::vector<SkippedBlock>* skipped) const {
+PageReading OrderPagePatterns::read(const std::string& page) const {
     std::shared_ptr<const Compiled> compiled;
     {
         std::lock_guard guard(m_lock);
         compiled = m_compiled;
     }
-    if (!compiled) return {};
-
-    // Every field of an order comes from that order's own block, so an odd
-    // block (markup in a buyer's nick, a missing span) can spoil only itself.
+    PageReading reading;
+    if (!compiled) return reading;
+    const Compiled& c = *compiled;
     const PageIterator pageBegin(page.data()), pageEnd(page.data() + page.size());
-    std::vector<PageIterator> starts;
+    const char* const endOfPage = page.data() + page.size();
+
+    std::vector<const char*> trades;
     try {
-        boost::regex_iterator<PageIterator> it(pageBegin, pageEnd, compiled->blockStart), last;
-        for (; it != last; ++it) starts.push_back((*it)[0].first);
+        trades = startsIn(c.tradeStart, pageBegin, pageEnd);
     } catch (const std::exception&) {
-        return {};
+        // error_complexity / error_stack: nothing is read this pass, and the
+        // seller is told so.
+        reading.shownOrders = 1;
+        reading.skipped.push_back({"#1", Why::Unreadable});
+        return reading;
     }
 
-    std::vector<PendingOrder> orders;
-    for (std::size_t b = 0; b < starts.size(); ++b) {
-        const PageIterator begin = starts[b];
-        const PageIterator end = b + 1 < starts.size() ? starts[b + 1] : pageEnd;
-        std::array<std::vector<std::string>, PatternCount> matches;
-        try {
-            for (int i = 0; i < PatternCount; ++i) matches[i] = groupsIn(compiled->patterns[i], begin, end);
-        } catch (const std::exception&) {
-            // error_complexity / error_stack: this block yields no order this pass.
-            if (skipped) skipped->push_back({blockLabel(matches[OrderNumber], b), SkippedBlock::Why::Unreadable});
-            continue;
-        }
-        std::array<std::string, PatternCount> value;
-        std::optional<SkippedBlock::Why> why;
-        for (int p = 0; p < PatternCount && !why; ++p) {
-            const auto& m = matches[p];
-            if (m.empty()) {
-                why = SkippedBlock::Why::MissingField;
-            } else if (std::any_of(m.begin(), m.end(), [&](const std::string& v) { return v != m.front(); })) {
-                // Two different values for one field (a second nick span
-                // smuggled in through a field): nobody can tell which is real.
-                why = SkippedBlock::Why::ConflictingField;
-            } else {
-                value[p] = m.front();
+    if (!trades.empty()) {
+        // Every field of an order comes from its own trade, so an odd trade
+        // (markup in a buyer's nick, a missing span) can spoil only itself;
+        // fields outside every trade belong to no order.
+        for (std::size_t t = 0; t < trades.size(); ++t) {
+            const char* begin = trades[t];
+            const char* end = t + 1 < trades.size() ? trades[t + 1] : endOfPage;
+            std::vector<PendingOrder> subOrders;
+            std::optional<Why> why;
+            std::string label = "#" + std::to_string(t + 1);
+            std::size_t shown = 1;
+            try {
+                const TradeReader reader(c, begin, end);
+                label = tradeLabel(reader.within(OrderNumber, begin, end), t);
+                shown = std::max({shown, reader.count(Title), reader.count(Price)});
+                why = readTrade(c, reader, begin, end, subOrders);
+            } catch (const std::exception&) {
+                why = Why::Unreadable;
             }
+            reading.shownOrders += shown;
+            if (why) {
+                reading.skipped.push_back({label, *why});
+                continue;
+            }
+            for (PendingOrder& o : subOrders) reading.orders.push_back(std::move(o));
         }
-        if (why) {
-            if (skipped) skipped->push_back({blockLabel(matches[OrderNumber], b), *why});
-            continue;
-        }
-        PendingOrder order;
-        order.orderNumber = value[OrderNumber];
-        order.itemTitle = decodeCharacterReferences(value[Title]);
-        order.quantity = parseLeadingInt(value[Quantity]);
-        const double price = leadingDecimal(value[Price]);
-        order.amount = static_cast<float>(price * static_cast<double>(order.quantity));
-        order.status = 2;
-        order.buyerNick = value[Nick];
-        order.orderId = value[OrderId];
-        orders.push_back(std::move(order));
+        return reading;
     }
-    return orders;
+
+    // No trade markup at all: the order-number spans are the only marks of
+    // the trades, and the fields are paired by position only when every
+    // pattern matched equally often. Otherwise nothing on the page is
+    // delivered: one planted or missing fragment would shift every pairing.
+    std::array<std::vector<Match>, PatternCount> all;
+    bool extras = false, refund = true;
+    try {
+        for (int p = 0; p < PatternCount; ++p) all[p] = matchesIn(c.patterns[p], pageBegin, pageEnd);
+        extras = boost::regex_search(pageBegin, pageEnd, c.option);
+        refund = boost::regex_search(pageBegin, pageEnd, c.refundRequest);
+    } catch (const std::exception&) {
+        reading.shownOrders = 1;
+        reading.skipped.push_back({"#1", Why::Unreadable});
+        return reading;
+    }
+    reading.shownOrders = std::max({all[Title].size(), all[Price].size(), all[OrderNumber].size()});
+    bool anyFragment = false;
+    for (const auto& m : all) anyFragment = anyFragment || !m.empty();
+    if (!anyFragment) {
+        // An empty list or a page of another layout: only the list's frame tells.
+        try {
+            reading.understood = boost::regex_search(pageBegin, pageEnd, c.listFrame);
+        } catch (const std::exception&) {
+            reading.understood = false;
+        }
+        return reading;
+    }
+
+    const std::size_t n = all[Title].size();
+    bool agree = true, missing = false;
+    for (const auto& m : all) {
+        agree = agree && m.size() == n;
+        missing = missing || m.size() < n;
+    }
+    // Options shown on such a page cannot be told whose they are either.
+    if (!agree || extras) {
+        reading.shownOrders = std::max<std::size_t>(reading.shownOrders, 1);
+        const Why why = missing || n == 0 ? Why::MissingField : Why::ConflictingField;
+        if (all[OrderNumber].empty()) reading.skipped.push_back({"#1", why});
+        for (std::size_t i = 0; i < all[OrderNumber].size(); ++i) {
+            const std::string& label = all[OrderNumber][i].value;
+            reading.skipped.push_back({label.empty() ? "#" + std::to_string(i + 1) : label, why});
+        }
+        return reading;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        PendingOrder order = orderOf(all[OrderNumber][i].value, all[Nick][i].value, all[Title][i].value,
+                                     all[Price][i].value, all[Quantity][i].value, all[OrderId][i].value);
+        // A refund request somewhere on such a page cannot be told whose it
+        // is: every order counts as asked for.
+        order.refundRequested = refund;
+        reading.orders.push_back(std::move(order));
+    }
+    return reading;
 }
 
 std::string replaceMdash(std::string text) {
@@ -356,8 +598,7 @@ std::string pageTooLargeText(std::size_t limit) {
 }
 
 void scanPendingOrders(HttpEngine& http, const std::string& pendingListUrl, const OrderPagePatterns& patterns,
-                       std::vector<PendingOrder>& orders, std::vector<SkippedBlock>* skipped,
-                       std::string* failure) {
+                       std::vector<PendingOrder>& orders, std::vector<SkippedBlock>* skipped, std::string* failure) {
     HttpRequest request;
     request.url = pendingListUrl;
     request.method = "GET";

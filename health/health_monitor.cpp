@@ -20,6 +20,8 @@ const char* problemKindName(ProblemKind condition) {
             return "淘宝发货未确认";
         case ProblemKind::TablesUnopenable:
             return "数据表无法打开";
+        case ProblemKind::PendingPageUnread:
+            return "待发货页面无法读取";
     }
     return "";
 }

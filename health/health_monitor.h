@@ -21,6 +21,8 @@ enum class ProblemKind {
     StockLow,
     ShipmentUnconfirmed,
     TablesUnopenable,
+    // The pending list read only in part, or not understood at all.
+    PendingPageUnread,
 };
 
 // The short name a seller sees in lists ("登录失效", "库存预警" ...).

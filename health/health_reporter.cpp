@@ -38,9 +38,18 @@ void HealthReporter::listsChanged() {
 void HealthReporter::pendingListChecked(const PendingListCheck& check, const std::vector<PendingOrder>& orders) {
     switch (check.answer) {
         case ListAnswer::List: {
-            m_listSeen = true;
+            // Orders left unread may be the very ones a held or unconfirmed
+            // problem is about: only a page read whole clears those.
+            m_listSeen = check.unreadOrders == 0;
             m_health.clear(ProblemKind::MarketUnreachable);
             m_health.clear(ProblemKind::LoginEnded);
+            // Lasts while the page shows orders that cannot be read; clears
+            // when every order on it is read.
+            if (check.pageProblem.empty()) {
+                m_health.clear(ProblemKind::PendingPageUnread);
+            } else {
+                m_health.begin(ProblemKind::PendingPageUnread, {}, check.pageProblem);
+            }
             std::set<std::string> listed;
             for (const PendingOrder& order : orders) listed.insert(order.orderNumber);
             // The same waiting orders pass after pass are one event, not one a pass.
@@ -51,6 +60,13 @@ void HealthReporter::pendingListChecked(const PendingListCheck& check, const std
             m_memory.listed = std::move(listed);
             break;
         }
+        case ListAnswer::NotUnderstood:
+            // The marketplace answered and the session holds; nothing on the
+            // page could be read, so nothing else is judged by it.
+            m_health.clear(ProblemKind::MarketUnreachable);
+            m_health.clear(ProblemKind::LoginEnded);
+            m_health.begin(ProblemKind::PendingPageUnread, {}, check.pageProblem);
+            break;
         case ListAnswer::LoginEnded:
             // The marketplace answered, so it is reachable.
             m_health.clear(ProblemKind::MarketUnreachable);

@@ -27,6 +27,9 @@ bool noticeKindOf(ProblemKind condition, NoticeKind& kind) {
         case ProblemKind::TablesUnopenable:
             kind = NoticeKind::TablesUnopenable;
             return true;
+        case ProblemKind::PendingPageUnread:
+            kind = NoticeKind::PendingPageUnread;
+            return true;
     }
     return false;
 }

@@ -18,6 +18,8 @@ const char* kindKey(NoticeKind kind) {
             return "shipment_unconfirmed";
         case NoticeKind::TablesUnopenable:
             return "tables_unopenable";
+        case NoticeKind::PendingPageUnread:
+            return "pending_page_unread";
         case NoticeKind::DailySummary:
             return "daily_summary";
     }
@@ -40,6 +42,8 @@ const char* kindCaption(NoticeKind kind) {
             return "发货未确认";
         case NoticeKind::TablesUnopenable:
             return "数据表无法打开";
+        case NoticeKind::PendingPageUnread:
+            return "待发货页面无法读取";
         case NoticeKind::DailySummary:
             return "每日汇总";
     }

@@ -19,12 +19,14 @@ enum class NoticeKind {
     StockEmpty,  // an order waits for stock that is not there
     ShipmentUnconfirmed,
     TablesUnopenable,
+    PendingPageUnread,  // orders on the pending list that cannot be read
     DailySummary,
 };
 
 inline constexpr NoticeKind kAllKinds[] = {
-    NoticeKind::LoginEnded, NoticeKind::MarketUnreachable,   NoticeKind::MessengerFailing, NoticeKind::StockLow,
-    NoticeKind::StockEmpty, NoticeKind::ShipmentUnconfirmed, NoticeKind::TablesUnopenable, NoticeKind::DailySummary,
+    NoticeKind::LoginEnded,       NoticeKind::MarketUnreachable, NoticeKind::MessengerFailing,
+    NoticeKind::StockLow,         NoticeKind::StockEmpty,        NoticeKind::ShipmentUnconfirmed,
+    NoticeKind::TablesUnopenable, NoticeKind::PendingPageUnread, NoticeKind::DailySummary,
 };
 
 // Stable ASCII name for the generic webhook and the settings file.

@@ -75,6 +75,19 @@ inline constexpr SettingKey recordsColumnWidths{"已发卡密", "列宽", ""};
 inline constexpr SettingKey siteAdminPassword{"网站", "后台密码", "888"};
 // The low-stock threshold of an item that has none of its own.
 inline constexpr SettingKey stockAlertDefault{"库存预警", "默认预警数量", "5"};
+// How the pending list is cut and read where the real page is known only from
+// outside (docs/pending-list.md): regular expressions, defaults matching market-sim.
+// A trade is a tbody of class j_expressTbody, or an element of class order-item.
+inline constexpr SettingKey pageTradeStart{
+    "待发货页面", "交易开始",
+    R"re(<tbody\s[^<>]*?\bclass="(?:[^"<>]*\s)?j_expressTbody(?:\s[^"<>]*)?"|<[A-Za-z]+\s[^<>]*?\bclass="(?:[^"<>]*\s)?order-item(?:\s[^"<>]*)?")re"};
+inline constexpr SettingKey pageSubOrderStart{
+    "待发货页面", "子订单开始", R"re(<[A-Za-z]+\s[^<>]*?\bclass="(?:[^"<>]*\s)?orderdetail(?:\s[^"<>]*)?")re"};
+// Group 1 the label, ending in "：", group 2 the value in the element after it.
+inline constexpr SettingKey pageOption{"待发货页面", "选项",
+                                       R"re(<label>\s*([^<>]*?：)\s*</label>\s*<[A-Za-z]+[^<>]*>([^<>]*)<)re"};
+inline constexpr SettingKey pageRefundRequest{"待发货页面", "退款申请", R"re(>[^<>]*(?:申请退款|退款中)[^<>]*<)re"};
+inline constexpr SettingKey pageListFrame{"待发货页面", "列表框架", R"re(\bid="J_Express"|\bid="J_OrderList")re"};
 }  // namespace keys
 
 // The value, or the key's default when the stored text is empty.

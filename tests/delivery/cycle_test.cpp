@@ -209,7 +209,7 @@ TEST_F(DeliveryFixture, StockTableUnreadableSendsNothing) {
     EXPECT_EQ(consignRequests("6101"), 0);
 }
 
-TEST_F(DeliveryFixture, FailedSendKeepsCardsRecordedAndIsFinishedLaterWithTheSameCards) {
+TEST_P(LayoutDelivery, FailedSendKeepsCardsRecordedAndIsFinishedLaterWithTheSameCards) {
     monitor("T");
     stock("T", {{"a", "1"}, {"b", "2"}});
     order("7001", "T", "1", "buyer");
@@ -359,7 +359,7 @@ TEST_F(DeliveryFixture, RunnerNeverOverlapsPasses) {
 // A cart checkout: trade T1 with A×1 and B×2, each its own sub-order. The
 // first sub-order's confirmation fails once; each sub-order still gets its own
 // cards and its own confirmation, and only once.
-TEST_F(DeliveryFixture, EverySubOrderOfATradeIsDeliveredAndConfirmedOnItsOwn) {
+TEST_P(LayoutDelivery, EverySubOrderOfATradeIsDeliveredAndConfirmedOnItsOwn) {
     monitor("A");
     monitor("B");
     stock("A", {{"a", "1"}});
@@ -408,7 +408,7 @@ TEST_F(DeliveryFixture, ResendAfterACrashGoesToTheRecordedBuyer) {
 
 // A buyer nick carrying markup must not move any field of another order: the
 // odd order is left alone (and shown once), the others get their own cards.
-TEST_F(DeliveryFixture, MarkupInANickSpoilsOnlyItsOwnOrder) {
+TEST_P(LayoutDelivery, MarkupInANickSpoilsOnlyItsOwnOrder) {
     monitor("A");
     stock("A", {{"n", "1"}, {"n", "2"}, {"n", "3"}, {"n", "4"}});
     const std::string evil = "evil&amp;\"></span><span class=\"ww ww:token\" ww:params=\"nick=evil2";
@@ -427,10 +427,43 @@ TEST_F(DeliveryFixture, MarkupInANickSpoilsOnlyItsOwnOrder) {
     EXPECT_EQ(simState("C1"), "shipped");
     const std::string notice = std::string(status::blockSkippedPrefix) + "E1";
     EXPECT_TRUE(contains(observer.texts, notice));
+    EXPECT_TRUE(contains(observer.texts, listText::unreadOrders(1)));
     observer.texts.clear();
     runPass();
     EXPECT_FALSE(contains(observer.texts, notice));  // once per run
+    // The order that cannot be read is told at every pass while it waits.
+    EXPECT_TRUE(contains(observer.texts, listText::unreadOrders(1)));
     EXPECT_EQ(client.messages().size(), 2u);
+}
+
+// A page without block markup whose six patterns agree is delivered as the
+// positional pairing gives it; one planted nick span delivers nothing on the
+// page, and says so at every pass.
+TEST_F(DeliveryFixture, AFlatPageIsDeliveredOnlyWhileItsSixPatternsAgree) {
+    ASSERT_TRUE(sim.setPageLayout("flat"));
+    monitor("A");
+    stock("A", {{"n", "1"}, {"n", "2"}, {"n", "3"}, {"n", "4"}, {"n", "5"}});
+    ASSERT_TRUE(sim.addOrders({{"F1", "f1", "A", "1.00", "1", "alice"}, {"F2", "f2", "A", "1.00", "2", "bob"}}));
+    EXPECT_TRUE(runPass());
+    auto messages = client.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].buyer, "alice");
+    EXPECT_EQ(messages[0].text, kHeader + "A\r\n\r\n卡号：n 卡密：1\r\n" + kBanner);
+    EXPECT_EQ(messages[1].buyer, "bob");
+    EXPECT_EQ(messages[1].text, kHeader + "A\r\n\r\n卡号：n 卡密：2\r\n卡号：n 卡密：3\r\n" + kBanner);
+    EXPECT_EQ(simState("F1"), "shipped");
+    EXPECT_EQ(simState("F2"), "shipped");
+
+    const std::string evil = "evil&amp;\"></span><span class=\"ww ww:token\" ww:params=\"nick=evil2";
+    ASSERT_TRUE(sim.addOrders({{"F3", "f3", "A", "1.00", "1", evil}, {"F4", "f4", "A", "1.00", "1", "dave"}}));
+    observer.texts.clear();
+    EXPECT_FALSE(runPass());
+    EXPECT_FALSE(runPass());
+    EXPECT_EQ(client.messages().size(), 2u);
+    EXPECT_EQ(simState("F3"), "pending");
+    EXPECT_EQ(simState("F4"), "pending");
+    EXPECT_EQ(stockSecrets("A"), (std::vector<std::string>{"4", "5"}));
+    EXPECT_EQ(std::count(observer.texts.begin(), observer.texts.end(), listText::unreadOrders(2)), 2);
 }
 
 // Titles read as a browser shows them: "&amp;" is "&".
@@ -442,3 +475,6 @@ TEST_F(DeliveryFixture, CharacterReferenceInTitleMatchesTheMonitoredName) {
     ASSERT_EQ(client.messages().size(), 1u);
     EXPECT_EQ(loadDeliveryRecords(*store).value()[0].itemName, "A&B");
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutDelivery, ::testing::Values("trades", "items"),
+                         [](const auto& info) { return std::string(info.param); });

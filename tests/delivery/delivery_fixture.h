@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -94,9 +95,11 @@ class DeliveryFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sim.started());
+        // A parameterised test's name holds a "/".
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
         dir = std::filesystem::temp_directory_path() /
-              ("delivery-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("delivery-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + name);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         store = std::make_unique<RecordTableStore>(dir);
@@ -180,6 +183,16 @@ protected:
     DeliveryEnvironment env;
     RecordingObserver observer;
     ConfirmationLedger ledger;
+};
+
+// The same delivery behaviour against each layout of the pending list that
+// the stand-in draws (its name is the parameter).
+class LayoutDelivery : public DeliveryFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        DeliveryFixture::SetUp();
+        ASSERT_TRUE(sim.setPageLayout(GetParam()));
+    }
 };
 
 }  // namespace vartelo::testing

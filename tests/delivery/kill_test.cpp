@@ -50,7 +50,8 @@ std::vector<std::string> secretsIn(const std::string& text) {
     return out;
 }
 
-class KillTest : public ::testing::Test {
+// Run against each layout of the pending list the stand-in draws (the parameter).
+class KillTest : public ::testing::TestWithParam<const char*> {
 protected:
     void checkInvariants(const std::string& when, bool finished) {
         SCOPED_TRACE(when);
@@ -109,7 +110,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(sim.started());
-        dir = ::vartelo::testing::freshDirectory("kill");
+        ASSERT_TRUE(sim.setPageLayout(GetParam()));
+        dir = ::vartelo::testing::freshDirectory(std::string("kill-") + GetParam());
         std::filesystem::create_directories(dir / "im");
         imsim = std::make_unique<::vartelo::testing::ImSimProcess>(dir / "im", "single");
         ASSERT_TRUE(imsim->running());
@@ -161,7 +163,7 @@ protected:
 
 }  // namespace
 
-TEST_F(KillTest, SigkillAtManyInstantsThenRestart) {
+TEST_P(KillTest, SigkillAtManyInstantsThenRestart) {
     // Instants spread over a pass: before the first order, mid-transaction,
     // mid-send, mid-confirmation, between orders.
     const int instantsMs[] = {5, 20, 35, 50, 70, 90, 110, 140, 170, 200, 240, 280, 330, 390, 460, 550};
@@ -191,3 +193,6 @@ TEST_F(KillTest, SigkillAtManyInstantsThenRestart) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     checkInvariants("after the final run", true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KillTest, ::testing::Values("trades", "items"),
+                         [](const auto& info) { return std::string(info.param); });

@@ -1,10 +1,13 @@
 // The order-page patterns against pages built in the marketplace's markup.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "delivery/pending_order_scan.h"
+#include "store/settings_file.h"
 #include "store/tables.h"
+#include "tools/market-sim/sim_pages.h"
 
 using namespace vartelo;
 
@@ -105,15 +108,25 @@ TEST(PendingOrderScan, UncompiledPatternsYieldNothing) {
 
 // A hostile page must neither crash nor hold the cycle: an unterminated total
 // cell repeated over megabytes makes the lazy patterns scan to the end from
-// every start. The scan gives up and yields no orders for that pass.
+// every start. The scan gives up and yields no orders for that pass, inside an
+// order block and inside a trade alike, and says that the page holds an
+// order it could not read.
 TEST(PendingOrderScan, HostilePageEndsWithoutOrders) {
     const auto& patterns = compiled();
     std::string cell = "<li class=\"total\">" + kBreak + "\t1× 1 ";
+    const std::string trade = marketsim::renderOrderListPage({{"1", "o", "T", "1", "1", "n"}});
     // A whole order first: without the bound it would be found.
-    std::string page = orderMarkup({"1", "T", "1", "1", "n", "o"});
-    page.reserve(10u << 20);
-    while (page.size() < (10u << 20)) page += cell;
-    EXPECT_TRUE(patterns.parse(page).empty());
+    for (const std::string& start :
+         {orderMarkup({"1", "T", "1", "1", "n", "o"}), trade.substr(0, trade.rfind("</tbody>"))}) {
+        std::string page = start;
+        page.reserve(10u << 20);
+        while (page.size() < (10u << 20)) page += cell;
+        const PageReading reading = patterns.read(page);
+        EXPECT_TRUE(reading.orders.empty());
+        EXPECT_GE(reading.unreadOrders(), 1u);
+        ASSERT_EQ(reading.skipped.size(), 1u);
+        EXPECT_EQ(reading.skipped[0].why, SkippedBlock::Why::Unreadable);
+    }
 }
 
 // One odd block among good ones: the odd one gives no order (and is listed),
@@ -198,4 +211,270 @@ TEST(PendingOrderScan, TitlesDecodeCharacterReferencesAfterTheMdashRule) {
         ASSERT_EQ(orders.size(), 1u) << c.inPage;
         EXPECT_EQ(orders[0].itemTitle, c.title) << c.inPage;
     }
+}
+
+namespace {
+
+using marketsim::PageLayout;
+using marketsim::SimOrder;
+
+struct Expected {
+    std::string number, id, title, nick, option;
+    int quantity;
+    float amount;
+    bool refund;
+};
+
+std::vector<SimOrder> cartAndSingle() {
+    std::vector<SimOrder> orders{
+        {"T1", "11", "点卡A", "5.00", "1", "甲"},
+        {"T2", "21", "点卡&amp;C", "1.50", "2", "乙"},
+        {"T1", "12", "点卡B", "2.00", "3", "甲"},
+    };
+    orders[0].option = "10元";
+    orders[2].option = "颜色分类：红色；尺码：XL";
+    orders[2].refundRequested = true;
+    return orders;
+}
+
+void expectOrders(const std::vector<PendingOrder>& got, const std::vector<Expected>& want, const std::string& label) {
+    ASSERT_EQ(got.size(), want.size()) << label;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].orderNumber, want[i].number) << label << " " << i;
+        EXPECT_EQ(got[i].orderId, want[i].id) << label << " " << i;
+        EXPECT_EQ(got[i].itemTitle, want[i].title) << label << " " << i;
+        EXPECT_EQ(got[i].buyerNick, want[i].nick) << label << " " << i;
+        EXPECT_EQ(got[i].quantity, want[i].quantity) << label << " " << i;
+        EXPECT_FLOAT_EQ(got[i].amount, want[i].amount) << label << " " << i;
+        EXPECT_EQ(got[i].option, want[i].option) << label << " " << i;
+        EXPECT_EQ(got[i].refundRequested, want[i].refund) << label << " " << i;
+        EXPECT_EQ(got[i].status, 2) << label;
+    }
+}
+
+std::string tradesPage(const std::vector<SimOrder>& orders) {
+    return marketsim::renderOrderListPage(orders, PageLayout::Trades);
+}
+
+// The n-th occurrence of `what` replaced.
+std::string replaced(std::string page, const std::string& what, const std::string& with, int n = 0) {
+    std::size_t at = page.find(what);
+    for (int i = 0; i < n && at != std::string::npos; ++i) at = page.find(what, at + 1);
+    if (at != std::string::npos) page.replace(at, what.size(), with);
+    return page;
+}
+
+}  // namespace
+
+// The stand-in's page in each layout gives the same orders; the trades and
+// items layouts also give each sub-order its own option and refund request.
+TEST(PendingOrderScan, ReadsEveryLayoutOfTheStandIn) {
+    const auto& patterns = compiled();
+    const auto orders = cartAndSingle();
+    struct Case {
+        PageLayout layout;
+        std::vector<Expected> want;
+    } cases[] = {
+        // A trade's sub-orders stand together under its tbody.
+        {PageLayout::Trades,
+         {{"T1", "11", "点卡A", "甲", "10元", 1, 5.0f, false},
+          {"T1", "12", "点卡B", "甲", "红色；XL", 3, 6.0f, true},
+          {"T2", "21", "点卡&C", "乙", "", 2, 3.0f, false}}},
+        {PageLayout::Items,
+         {{"T1", "11", "点卡A", "甲", "10元", 1, 5.0f, false},
+          {"T2", "21", "点卡&C", "乙", "", 2, 3.0f, false},
+          {"T1", "12", "点卡B", "甲", "红色；XL", 3, 6.0f, true}}},
+        // The bare fragments: no option or refund request is shown.
+        {PageLayout::Flat,
+         {{"T1", "11", "点卡A", "甲", "", 1, 5.0f, false},
+          {"T2", "21", "点卡&C", "乙", "", 2, 3.0f, false},
+          {"T1", "12", "点卡B", "甲", "", 3, 6.0f, false}}},
+    };
+    for (const auto& c : cases) {
+        const PageReading reading = patterns.read(marketsim::renderOrderListPage(orders, c.layout));
+        expectOrders(reading.orders, c.want, marketsim::layoutName(c.layout));
+        EXPECT_TRUE(reading.skipped.empty()) << marketsim::layoutName(c.layout);
+        EXPECT_EQ(reading.unreadOrders(), 0u) << marketsim::layoutName(c.layout);
+        EXPECT_TRUE(reading.understood);
+    }
+}
+
+// Inside a trade every rule that keeps a hostile page harmless still holds:
+// the odd trade gives nothing and is listed, every other trade is read whole.
+TEST(PendingOrderScan, AnOddTradeSpoilsOnlyItself) {
+    const auto& patterns = compiled();
+    std::vector<SimOrder> orders{
+        {"T1", "11", "A", "1.00", "1", "alice"},
+        {"T2", "21", "B", "1.00", "1", "bob"},
+        {"T2", "22", "C", "1.00", "2", "bob"},
+        {"T3", "31", "D", "1.00", "1", "carol"},
+    };
+    const std::string detail = "<tr class=\"orderdetail\">";
+    const std::string total = "<li class=\"total\">";
+    struct Case {
+        const char* label;
+        std::function<std::string()> page;
+        SkippedBlock::Why why;
+        std::string skippedLabel = "T2";  // "#n" (its place) when it has no one number
+    } cases[] = {
+        {"a second nick smuggled in through the nick",
+         [&] {
+             auto o = orders;
+             o[1].buyerNick = "bob&amp;\"></span><span class=\"ww ww:token\" ww:params=\"nick=evil";
+             return tradesPage(o);
+         },
+         SkippedBlock::Why::ConflictingField},
+        {"a sub-order without its total cell",
+         [&] { return replaced(tradesPage(orders), total, "<li class=\"sum\">", 2); }, SkippedBlock::Why::MissingField},
+        {"a sub-order without its order id", [&] { return replaced(tradesPage(orders), "order_id=22", "order_ix=22"); },
+         SkippedBlock::Why::MissingField},
+        {"a title link in the trade's head",
+         [&] {
+             auto o = orders;
+             o[1].buyerNick = "bob&amp;\"></span><a style=\"line-height:16px;\" target=\"_blank\" title=\"X\"";
+             return tradesPage(o);
+         },
+         SkippedBlock::Why::ConflictingField},
+        {"two values for one option label",
+         [&] {
+             auto o = orders;
+             o[2].option = "面值：10元；面值：100元";
+             return tradesPage(o);
+         },
+         SkippedBlock::Why::ConflictingField},
+        {"two order numbers",
+         [&] {
+             return replaced(tradesPage(orders), detail, "<span class=\"order-number\">订单编号：T9</span>" + detail,
+                             1);
+         },
+         SkippedBlock::Why::ConflictingField, "#2"},
+        // Without detail elements the sub-orders pair by position only when
+        // their counts agree.
+        {"detail elements gone and one total missing",
+         [&] {
+             std::string page = tradesPage(orders);
+             for (std::size_t at; (at = page.find("orderdetail")) != std::string::npos;) page.replace(at, 11, "row");
+             return replaced(page, total, "<li class=\"sum\">", 2);
+         },
+         SkippedBlock::Why::ConflictingField},
+    };
+    for (const auto& c : cases) {
+        const PageReading reading = patterns.read(c.page());
+        expectOrders(reading.orders,
+                     {{"T1", "11", "A", "alice", "", 1, 1.0f, false}, {"T3", "31", "D", "carol", "", 1, 1.0f, false}},
+                     c.label);
+        ASSERT_EQ(reading.skipped.size(), 1u) << c.label;
+        EXPECT_EQ(reading.skipped[0].label, c.skippedLabel) << c.label;
+        EXPECT_EQ(reading.skipped[0].why, c.why) << c.label;
+        EXPECT_GE(reading.unreadOrders(), 2u) << c.label;
+    }
+
+    // The same trade without detail elements, counts agreeing: paired by position.
+    std::string page = tradesPage(orders);
+    for (std::size_t at; (at = page.find("orderdetail")) != std::string::npos;) page.replace(at, 11, "row");
+    expectOrders(patterns.read(page).orders,
+                 {{"T1", "11", "A", "alice", "", 1, 1.0f, false},
+                  {"T2", "21", "B", "bob", "", 1, 1.0f, false},
+                  {"T2", "22", "C", "bob", "", 2, 2.0f, false},
+                  {"T3", "31", "D", "carol", "", 1, 1.0f, false}},
+                 "no detail elements");
+}
+
+// A page without any block markup: the described positional pairing when all
+// six patterns match equally often, nothing at all otherwise.
+TEST(PendingOrderScan, AFlatPageIsReadOnlyWhenAllSixPatternsAgree) {
+    const auto& patterns = compiled();
+    const std::vector<SimOrder> orders{
+        {"F1", "11", "A", "2.00", "1", "alice"},
+        {"F2", "21", "B", "3.00", "2", "bob"},
+        {"F3", "31", "C", "4.00", "1", "carol"},
+    };
+    const std::string page = marketsim::renderOrderListPage(orders, PageLayout::Flat);
+    expectOrders(patterns.read(page).orders,
+                 {{"F1", "11", "A", "alice", "", 1, 2.0f, false},
+                  {"F2", "21", "B", "bob", "", 2, 6.0f, false},
+                  {"F3", "31", "C", "carol", "", 1, 4.0f, false}},
+                 "agreeing page");
+
+    const std::string nick = "<span class=\"ww ww:token\" ww:params=\"nick=";
+    const std::string total = "<li class=\"total\">";
+    struct Case {
+        const char* label;
+        std::string page;
+        SkippedBlock::Why why;
+    } cases[] = {
+        {"one planted nick span", replaced(page, nick, nick + "evil&amp;\"></span>" + nick, 1),
+         SkippedBlock::Why::ConflictingField},
+        {"one missing total", replaced(page, total, "<li class=\"sum\">", 1), SkippedBlock::Why::MissingField},
+        {"an option that cannot be told whose",
+         replaced(page, "<br />", "<label>面值：</label><span>10元</span><br />"), SkippedBlock::Why::ConflictingField},
+    };
+    for (const auto& c : cases) {
+        const PageReading reading = patterns.read(c.page);
+        EXPECT_TRUE(reading.orders.empty()) << c.label;
+        EXPECT_EQ(reading.unreadOrders(), 3u) << c.label;
+        ASSERT_EQ(reading.skipped.size(), 3u) << c.label;
+        EXPECT_EQ(reading.skipped[1].label, "F2") << c.label;
+        EXPECT_EQ(reading.skipped[1].why, c.why) << c.label;
+    }
+
+    // A refund request on such a page cannot be told whose: every order has one.
+    const std::string refund = replaced(page, "<br />", "<span>买家申请退款</span><br />", 2);
+    for (const PendingOrder& o : patterns.read(refund).orders) EXPECT_TRUE(o.refundRequested) << o.orderNumber;
+}
+
+// An empty list still shows its frame; a page without the frame and without
+// any fragment is a page of another layout, whatever its title says.
+TEST(PendingOrderScan, APageOfAnotherLayoutIsNotUnderstood) {
+    const auto& patterns = compiled();
+    struct Case {
+        const char* label;
+        std::string page;
+        bool understood;
+    } cases[] = {
+        {"empty trades list", marketsim::renderOrderListPage({}, PageLayout::Trades), true},
+        {"empty items list", marketsim::renderOrderListPage({}, PageLayout::Items), true},
+        {"empty flat list (nothing tells it from another page)", marketsim::renderOrderListPage({}, PageLayout::Flat),
+         false},
+        {"the list's title over a new layout",
+         "<html><head><title>已卖出的宝贝 - 等待发货</title></head><body><div class=\"trade-card\">"
+         "<em>订单号 1001</em><b>买家：alice</b></div></body></html>",
+         false},
+        {"the seller's home page", marketsim::renderMyTaobaoPage("卖家"), false},
+        {"no page at all", "", false},
+    };
+    for (const auto& c : cases) {
+        const PageReading reading = patterns.read(c.page);
+        EXPECT_EQ(reading.understood, c.understood) << c.label;
+        EXPECT_TRUE(reading.orders.empty()) << c.label;
+        EXPECT_EQ(reading.unreadOrders(), 0u) << c.label;
+    }
+}
+
+// The rules that rest on guesses about the real page are settings: another
+// trade markup can be named there; a rule that does not compile reads as its
+// default.
+TEST(PendingOrderScan, ReadingRulesComeFromTheSettingsFile) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("scan-rules-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(dir);
+    SettingsFile settings(SettingsFile::defaultPath(dir));
+    EXPECT_EQ(readPageRules(settings).tradeStart, PageRules::defaults().tradeStart);
+    ASSERT_TRUE(writeSetting(settings, keys::pageTradeStart, "<section class=\"deal\">"));
+    ASSERT_TRUE(writeSetting(settings, keys::pageOption, "(unclosed"));
+    OrderPagePatterns patterns;
+    patterns.compile(readPageRules(settings));
+
+    std::vector<SimOrder> orders{{"S1", "11", "A", "1.00", "1", "alice"}, {"S1", "12", "B", "1.00", "1", "alice"}};
+    orders[1].option = "红色";
+    // The page's own tbody no longer names a trade: read as a page without
+    // block markup, whose counts disagree (one number, two titles).
+    EXPECT_TRUE(patterns.read(tradesPage(orders)).orders.empty());
+
+    std::string page;
+    page = replaced(tradesPage(orders), "<tbody class=\"j_expressTbody\">", "<section class=\"deal\">");
+    expectOrders(patterns.read(page).orders,
+                 {{"S1", "11", "A", "alice", "", 1, 1.0f, false}, {"S1", "12", "B", "alice", "红色", 1, 1.0f, false}},
+                 "another trade markup");
+    std::filesystem::remove_all(dir);
 }

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "delivery/pending_list_check.h"
 #include "delivery_fixture.h"
 #include "health/event_log.h"
 #include "health/health_monitor.h"
 #include "health/health_reporter.h"
-#include "health/pending_list_check.h"
 #include "tools/market-sim/sim_pages.h"
 
 namespace vartelo::testing {
@@ -20,20 +20,23 @@ struct AnswerCase {
     std::string page;
     ListAnswer expected;
     std::string reason;
+    std::string requestUrl;
+    std::string loginPage;
 };
 
 class PendingListAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
-HttpResult answered(long status) {
+HttpResult answered(long status, std::string finalUrl = {}) {
     HttpResult r;
     r.completed = true;
     r.status = status;
+    r.finalUrl = std::move(finalUrl);
     return r;
 }
 
 TEST_P(PendingListAnswer, IsToldApart) {
     const AnswerCase& c = GetParam();
-    const PendingListCheck check = checkPendingListAnswer(c.result, c.page);
+    const PendingListCheck check = checkPendingListAnswer(c.result, c.page, c.requestUrl, c.loginPage);
     EXPECT_EQ(check.answer, c.expected);
     EXPECT_EQ(check.reason, c.reason);
 }
@@ -50,15 +53,35 @@ HttpResult refused() {
     return r;
 }
 
+const std::string kList = "http://wuliu.taobao.com/user/order_list_new.htm";
+const std::string kLocalList = "http://127.0.0.1:18080/user/order_list_new.htm";
+
+// A lost login is told by the login, never by the page's title: every other
+// answer in time with a 2xx status is the list, read by the scan.
 INSTANTIATE_TEST_SUITE_P(
     Cases, PendingListAnswer,
     ::testing::Values(
         AnswerCase{"EmptyList", answered(200), marketsim::renderOrderListPage({}), ListAnswer::List, ""},
         AnswerCase{"ListWithAnOrder", answered(200),
                    marketsim::renderOrderListPage({{"1", "2", "点卡", "1.00", "1", "b"}}), ListAnswer::List, ""},
+        AnswerCase{"ListOfOrderBlocks", answered(200),
+                   marketsim::renderOrderListPage({{"1", "2", "点卡", "1.00", "1", "b"}}, marketsim::PageLayout::Items),
+                   ListAnswer::List, ""},
         AnswerCase{"LoginPage", answered(200), marketsim::renderLoginPage(), ListAnswer::LoginEnded, ""},
-        AnswerCase{"SellersHomePage", answered(200), marketsim::renderMyTaobaoPage("卖家"), ListAnswer::LoginEnded, ""},
-        AnswerCase{"EmptyBody", answered(200), "", ListAnswer::LoginEnded, ""},
+        // Not the login: the scan finds it is no list it understands.
+        AnswerCase{"SellersHomePageServedAsTheList", answered(200), marketsim::renderMyTaobaoPage("卖家"),
+                   ListAnswer::List, ""},
+        AnswerCase{"EmptyBody", answered(200), "", ListAnswer::List, ""},
+        AnswerCase{"SentOnToTheLoginHost", answered(200, "https://login.taobao.com/member/login.jhtml?f=top"),
+                   "<html><script src=\"login.js\"></script></html>", ListAnswer::LoginEnded, "", kList,
+                   "https://login.taobao.com/"},
+        AnswerCase{"SentOnToTheLoginPageOfTheSameHost", answered(200, "http://127.0.0.1:18080/"), "<html></html>",
+                   ListAnswer::LoginEnded, "", kLocalList, "http://127.0.0.1:18080/"},
+        AnswerCase{"SignedInAgainOnTheWay", answered(200, "http://127.0.0.1:18080/my_taobao.htm"),
+                   marketsim::renderMyTaobaoPage("卖家"), ListAnswer::LoginEnded, "", kLocalList,
+                   "http://127.0.0.1:18080/"},
+        AnswerCase{"ListAnswerOfTheListItself", answered(200, kList), marketsim::renderOrderListPage({}),
+                   ListAnswer::List, "", kList, "https://login.taobao.com/"},
         AnswerCase{"ServerError", answered(503), marketsim::renderOrderListPage({}), ListAnswer::Unreachable,
                    "HTTP 503"},
         AnswerCase{"TimedOut", timedOut(), "", ListAnswer::Unreachable, "请求超时"},

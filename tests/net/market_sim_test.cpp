@@ -204,6 +204,56 @@ TEST_F(MarketSim, ResetForgetsEverything) {
     EXPECT_NE(pendingPage().find("action=\"/login\""), std::string::npos);
 }
 
+// Options and refund requests travel through the admin API and show on the page.
+TEST_F(MarketSim, OptionsAndRefundRequestsAreKeptAndListed) {
+    SimOrder withOption{"1003", "5003", "月卡", "30.00", "1", "买家乙", "颜色分类：红色"};
+    ASSERT_TRUE(sim.addOrders({withOption}));
+    ASSERT_TRUE(sim.setRefundRequested("5001", true));
+    auto field = [&](const std::string& id, const char* key) {
+        for (const auto& order : sim.orders())
+            if (order["orderId"] == id) return order[key];
+        return nlohmann::json();
+    };
+    EXPECT_EQ(field("5003", "option"), "颜色分类：红色");
+    EXPECT_EQ(field("5001", "option"), "");
+    EXPECT_EQ(field("5001", "refundRequested"), true);
+    EXPECT_EQ(field("5002", "refundRequested"), false);
+
+    logIn();
+    std::string page = pendingPage();
+    EXPECT_NE(page.find("<label>颜色分类：</label><span>红色</span>"), std::string::npos) << page;
+    EXPECT_NE(page.find("买家申请退款"), std::string::npos);
+
+    ASSERT_TRUE(sim.setRefundRequested("5001", false));
+    EXPECT_EQ(field("5001", "refundRequested"), false);
+    EXPECT_EQ(pendingPage().find("买家申请退款"), std::string::npos);
+    // An unknown order, or a request without its fields, changes nothing.
+    EXPECT_FALSE(sim.setRefundRequested("no-such-id", true));
+    EXPECT_FALSE(sim.postJson("/__sim/refund-request", {{"orderId", "5001"}}));
+    EXPECT_EQ(field("5001", "refundRequested"), false);
+}
+
+TEST_F(MarketSim, PageLayoutIsSwitchedThroughTheAdminApi) {
+    logIn();
+    EXPECT_EQ(sim.getJson("/__sim/page-layout")["layout"], "trades");
+    EXPECT_NE(pendingPage().find("j_expressTbody"), std::string::npos);
+    ASSERT_TRUE(sim.setPageLayout("items"));
+    EXPECT_NE(pendingPage().find("order-item"), std::string::npos);
+    ASSERT_TRUE(sim.setPageLayout("flat"));
+    const std::string flat = pendingPage();
+    EXPECT_EQ(flat.find("order-item"), std::string::npos);
+    EXPECT_EQ(flat.find("j_expressTbody"), std::string::npos);
+    EXPECT_EQ(test::groupsOf(test::kOrderNumberPattern, flat), (std::vector<std::string>{"1001", "1002"}));
+    EXPECT_FALSE(sim.setPageLayout("table"));
+    EXPECT_EQ(sim.getJson("/__sim/page-layout")["layout"], "flat");
+}
+
+TEST(MarketSimStart, PageLayoutIsChosenAtStart) {
+    SimProcess sim({"--page-layout", "items"});
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(sim.getJson("/__sim/page-layout")["layout"], "items");
+}
+
 TEST(MarketSimStart, AutoLoginOpensASessionAtOnce) {
     SimProcess sim({"--auto-login"});
     ASSERT_TRUE(sim.started());
@@ -217,12 +267,14 @@ TEST(MarketSimStart, OrdersFileIsLoaded) {
     std::filesystem::create_directories(dir);
     auto file = dir / "orders.json";
     std::ofstream(file) << R"([{"orderNumber":"77","orderId":"88","itemTitle":"点卡","price":"1.00",)"
-                        << R"("quantity":"3","buyerNick":"nick"}])";
+                        << R"("quantity":"3","buyerNick":"nick","option":"10元","refundRequested":true}])";
     SimProcess sim({"--orders", file.string()});
     ASSERT_TRUE(sim.started());
     auto orders = sim.orders();
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(orders[0]["itemTitle"], "点卡");
+    EXPECT_EQ(orders[0]["option"], "10元");
+    EXPECT_EQ(orders[0]["refundRequested"], true);
     EXPECT_EQ(orders[0]["state"], "pending");
 }
 

@@ -1,6 +1,6 @@
 // market-sim: the stand-in Taobao marketplace on 127.0.0.1.
 //
-//   market-sim [--port N] [--orders FILE] [--auto-login]
+//   market-sim [--port N] [--orders FILE] [--auto-login] [--page-layout trades|items|flat]
 //
 // With --port 0 (the default) a free port is picked; the bound port is printed
 // alone on the first line of standard output. SIGINT or SIGTERM ends it.
@@ -16,6 +16,7 @@
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -26,7 +27,7 @@ namespace {
 using vartelo::marketsim::SimOrder;
 
 int usage() {
-    std::cerr << "usage: market-sim [--port N] [--orders FILE] [--auto-login]\n";
+    std::cerr << "usage: market-sim [--port N] [--orders FILE] [--auto-login] [--page-layout trades|items|flat]\n";
     return 2;
 }
 
@@ -39,13 +40,7 @@ bool loadOrders(const std::string& path, vartelo::marketsim::SimState& state) {
     std::vector<SimOrder> orders;
     for (const auto& item : list) {
         if (!item.is_object()) return false;
-        auto field = [&item](const char* key) {
-            auto it = item.find(key);
-            if (it == item.end() || it->is_null()) return std::string();
-            return it->is_string() ? it->get<std::string>() : it->dump();
-        };
-        orders.push_back({field("orderNumber"), field("orderId"), field("itemTitle"), field("price"), field("quantity"),
-                          field("buyerNick")});
+        orders.push_back(vartelo::marketsim::orderFromJson(item));
     }
     state.addOrders(orders);
     return true;
@@ -57,6 +52,7 @@ int main(int argc, char** argv) {
     int port = 0;
     std::string ordersFile;
     vartelo::marketsim::SimOptions options;
+    vartelo::marketsim::PageLayout layout = vartelo::marketsim::PageLayout::Trades;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -67,6 +63,10 @@ int main(int argc, char** argv) {
             ordersFile = argv[++i];
         } else if (arg == "--auto-login") {
             options.autoLogin = true;
+        } else if (arg == "--page-layout" && i + 1 < argc) {
+            std::optional<vartelo::marketsim::PageLayout> chosen = vartelo::marketsim::layoutFromName(argv[++i]);
+            if (!chosen) return usage();
+            layout = *chosen;
         } else {
             return usage();
         }
@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     vartelo::marketsim::SimState state;
+    state.setLayout(layout);
     if (!ordersFile.empty() && !loadOrders(ordersFile, state)) {
         std::cerr << "market-sim: cannot read orders from " << ordersFile << "\n";
         return 1;

@@ -1,5 +1,8 @@
 #include "tools/market-sim/sim_pages.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "net/text_encoding.h"
 
 namespace vartelo::marketsim {
@@ -34,45 +37,195 @@ std::string pageFoot() {
     return std::string("</body>") + kCrLf + "</html>" + kCrLf;
 }
 
-std::string orderBlock(const SimOrder& order) {
-    std::string block;
-    auto line = [&block](const std::string& text) {
-        block += text;
-        block += kCrLf;
-    };
+// One label/value pair per option part: "颜色分类：红色" keeps its label,
+// a bare value is shown under "规格：".
+std::vector<std::pair<std::string, std::string>> optionPairs(const std::string& option) {
+    static const std::string kColon = "：", kSeparator = "；";
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t at = 0;
+    while (at < option.size()) {
+        std::size_t end = option.find(kSeparator, at);
+        if (end == std::string::npos) end = option.size();
+        const std::string part = option.substr(at, end - at);
+        const std::size_t colon = part.find(kColon);
+        if (colon == std::string::npos) {
+            pairs.emplace_back("规格：", part);
+        } else {
+            pairs.emplace_back(part.substr(0, colon + kColon.size()), part.substr(colon + kColon.size()));
+        }
+        at = end + kSeparator.size();
+    }
+    return pairs;
+}
+
+class Lines {
+public:
+    void operator()(const std::string& text) {
+        m_text += text;
+        m_text += kCrLf;
+    }
+    std::string take() { return std::move(m_text); }
+
+private:
+    std::string m_text;
+};
+
+void titleLink(Lines& line, const std::string& indent, const std::string& title) {
+    line(indent + "<a style=\"line-height:16px;\" target=\"_blank\" title=\"" + title + "\" href=\"/item.htm\">" +
+         title + "</a>");
+}
+
+void totalCell(Lines& line, const std::string& indent, const SimOrder& order) {
+    line(indent + "<li class=\"total\">");
+    line(kCellIndent + "\t" + order.price + "× " + order.quantity);
+    line(kCellIndent + "</li>");
+}
+
+void optionsAndRefund(Lines& line, const std::string& indent, const SimOrder& order) {
+    if (!order.option.empty()) {
+        line(indent + "<div class=\"props\">");
+        for (const auto& [label, value] : optionPairs(order.option))
+            line(indent + "    <p><label>" + label + "</label><span>" + value + "</span></p>");
+        line(indent + "</div>");
+    }
+    if (order.refundRequested) line(indent + "<span class=\"refund-state\">" + kRefundRequestedText + "</span>");
+}
+
+void nickSpan(Lines& line, const std::string& indent, const std::string& nick) {
+    line(indent + "<span class=\"ww ww:token\" ww:params=\"nick=" + nick +
+         "&amp;encode=true&amp;display=inline\"></span>");
+}
+
+std::string itemsBlock(const SimOrder& order) {
+    Lines line;
     line("<div class=\"order-item\">");
     line("    <div class=\"order-hd\">");
     line("        <span class=\"order-number\">订单编号：" + order.orderNumber + "</span>");
-    line("        <span class=\"ww ww:token\" ww:params=\"nick=" + order.buyerNick +
-         "&amp;encode=true&amp;display=inline\"></span>");
+    nickSpan(line, "        ", order.buyerNick);
     line("    </div>");
     line("    <ul class=\"order-bd\">");
-    line("        <li class=\"title\"><a style=\"line-height:16px;\" target=\"_blank\" title=\"" + order.itemTitle +
-         "\" href=\"/item.htm\">" + order.itemTitle + "</a></li>");
-    line("        <li class=\"total\">");
-    line(kCellIndent + "\t" + order.price + "× " + order.quantity);
-    line(kCellIndent + "</li>");
+    line("        <li class=\"title\">");
+    titleLink(line, "            ", order.itemTitle);
+    optionsAndRefund(line, "            ", order);
+    line("        </li>");
+    totalCell(line, "        ", order);
     line("        <li class=\"action\"><a href=\"/user/consign.htm?trade_id=" + order.orderNumber +
          "&amp;order_id=" + order.orderId + "&amp;tab=1\">发货</a></li>");
     line("    </ul>");
     line("</div>");
-    return block;
+    return line.take();
 }
 
-}  // namespace
+// A trade: its number, buyer and 发货 button once in the head's info line,
+// then one detail row per sub-order holding that sub-order's own fields.
+std::string tradeBody(const std::vector<const SimOrder*>& subOrders) {
+    const SimOrder& first = *subOrders.front();
+    Lines line;
+    line("<tbody class=\"j_expressTbody\">");
+    line("    <tr class=\"trade-hd\"><td colspan=\"4\">");
+    line("        <div class=\"info\">");
+    line("            <span class=\"order-number\">订单编号：" + first.orderNumber + "</span>");
+    nickSpan(line, "            ", first.buyerNick);
+    line("            <a class=\"btn j_consignBtn\" href=\"/user/consign.htm?trade_id=" + first.orderNumber +
+         "\">发货</a>");
+    line("        </div>");
+    line("    </td></tr>");
+    for (const SimOrder* order : subOrders) {
+        line("    <tr class=\"orderdetail\">");
+        line("        <td class=\"item\">");
+        titleLink(line, "            ", order->itemTitle);
+        optionsAndRefund(line, "            ", *order);
+        line("        </td>");
+        line("        <td class=\"price\"><ul>");
+        totalCell(line, "            ", *order);
+        line("        </ul></td>");
+        line("        <td class=\"detail\"><a href=\"/trade/detail/trade_item_detail.htm?trade_id=" +
+             order->orderNumber + "&amp;order_id=" + order->orderId + "&amp;from=consign\">详情</a></td>");
+        line("    </tr>");
+    }
+    line("</tbody>");
+    return line.take();
+}
 
-std::string renderOrderListPage(const std::vector<SimOrder>& pending) {
-    std::string page = pageHead("已卖出的宝贝 - 等待发货");
-    page += "<div id=\"J_OrderList\">";
+std::string flatOrder(const SimOrder& order) {
+    Lines line;
+    line("<span class=\"order-number\">订单编号：" + order.orderNumber + "</span>");
+    nickSpan(line, "", order.buyerNick);
+    titleLink(line, "", order.itemTitle);
+    totalCell(line, "", order);
+    line("<a href=\"/user/consign.htm?trade_id=" + order.orderNumber + "&amp;order_id=" + order.orderId +
+         "&amp;tab=1\">发货</a>");
+    line("<br />");
+    return line.take();
+}
+
+std::string tradesPage(const std::vector<SimOrder>& pending) {
+    // Orders that share an order number are one trade, wherever they stand.
+    std::vector<std::vector<const SimOrder*>> trades;
+    for (const SimOrder& order : pending) {
+        auto same = std::find_if(trades.begin(), trades.end(),
+                                 [&](const auto& t) { return t.front()->orderNumber == order.orderNumber; });
+        if (same == trades.end()) {
+            trades.push_back({&order});
+        } else {
+            same->push_back(&order);
+        }
+    }
+    std::string page = pageHead(kTradesPageTitle);
+    page += "<table id=\"J_Express\" class=\"express-list\">";
     page += kCrLf;
-    for (const SimOrder& order : pending) page += orderBlock(order);
-    page += "</div>";
+    page += "<thead><tr><th>宝贝</th><th>单价</th><th>操作</th></tr></thead>";
+    page += kCrLf;
+    for (const auto& trade : trades) page += tradeBody(trade);
+    page += "</table>";
     page += kCrLf;
     return page + pageFoot();
 }
 
-std::string renderOrderListPageGbk(const std::vector<SimOrder>& pending) {
-    return utf8ToGbk(renderOrderListPage(pending));
+}  // namespace
+
+const char* layoutName(PageLayout layout) {
+    switch (layout) {
+        case PageLayout::Trades:
+            return "trades";
+        case PageLayout::Items:
+            return "items";
+        case PageLayout::Flat:
+            return "flat";
+    }
+    return "";
+}
+
+std::optional<PageLayout> layoutFromName(const std::string& name) {
+    for (PageLayout layout : {PageLayout::Trades, PageLayout::Items, PageLayout::Flat})
+        if (name == layoutName(layout)) return layout;
+    return std::nullopt;
+}
+
+std::string renderOrderListPage(const std::vector<SimOrder>& pending, PageLayout layout) {
+    switch (layout) {
+        case PageLayout::Trades:
+            return tradesPage(pending);
+        case PageLayout::Items: {
+            std::string page = pageHead("已卖出的宝贝 - 等待发货");
+            page += "<div id=\"J_OrderList\">";
+            page += kCrLf;
+            for (const SimOrder& order : pending) page += itemsBlock(order);
+            page += "</div>";
+            page += kCrLf;
+            return page + pageFoot();
+        }
+        case PageLayout::Flat: {
+            std::string page = pageHead("已卖出的宝贝 - 等待发货");
+            for (const SimOrder& order : pending) page += flatOrder(order);
+            return page + pageFoot();
+        }
+    }
+    return {};
+}
+
+std::string renderOrderListPageGbk(const std::vector<SimOrder>& pending, PageLayout layout) {
+    return utf8ToGbk(renderOrderListPage(pending, layout));
 }
 
 std::string renderLoginPage() {

@@ -1,9 +1,11 @@
 #pragma once
 // The stand-in marketplace's pages, in UTF-8 (the server sends them as GBK).
-// The pending-shipment page carries each order in the layout of the real page
-// that the program's order-page patterns read; tests that need such a page
-// render it here instead of writing the markup again.
+// The pending-shipment page comes in three layouts (README): the trades of the
+// real list as public facts describe it, market-sim's own older block per
+// order, and the bare fragments with no block markup. Tests that need such a
+// page render it here instead of writing the markup again.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,29 @@ struct SimOrder {
     std::string price;     // as the total cell shows it, e.g. "12.50"
     std::string quantity;  // e.g. "2"
     std::string buyerNick;
+    // The buyer's choice of the listing's options: "红色", or "颜色分类：红色"
+    // to name the label; several joined by "；". Empty: none shown.
+    std::string option;
+    bool refundRequested = false;  // the buyer asked for a refund and it is open
 };
 
-std::string renderOrderListPage(const std::vector<SimOrder>& pending);
+enum class PageLayout {
+    Trades,  // one tbody per trade, one detail element per sub-order
+    Items,   // one element of class order-item per order
+    Flat,    // the six fragments of each order, no block markup
+};
+
+const char* layoutName(PageLayout layout);
+std::optional<PageLayout> layoutFromName(const std::string& name);
+
+// The text an open refund request shows inside its sub-order.
+inline constexpr const char* kRefundRequestedText = "买家申请退款";
+// The page title of the trades layout; the older layouts carry the sold-items list's.
+inline constexpr const char* kTradesPageTitle = "卖家中心 - 发货";
+
+std::string renderOrderListPage(const std::vector<SimOrder>& pending, PageLayout layout = PageLayout::Trades);
 // The same page as the marketplace sends it: GBK bytes.
-std::string renderOrderListPageGbk(const std::vector<SimOrder>& pending);
+std::string renderOrderListPageGbk(const std::vector<SimOrder>& pending, PageLayout layout = PageLayout::Trades);
 
 std::string renderLoginPage();
 // The logged-in seller's page, with the form whose "确认" submit input posts to /confirm.

@@ -121,7 +121,9 @@ bool SimProcess::addOrders(const std::vector<SimOrder>& orders) {
                         {"itemTitle", o.itemTitle},
                         {"price", o.price},
                         {"quantity", o.quantity},
-                        {"buyerNick", o.buyerNick}});
+                        {"buyerNick", o.buyerNick},
+                        {"option", o.option},
+                        {"refundRequested", o.refundRequested}});
     }
     return postJson("/__sim/orders", list);
 }
@@ -149,6 +151,14 @@ bool SimProcess::expireSession() {
 }
 bool SimProcess::releaseHangs() {
     return postJson("/__sim/release-hangs", nlohmann::json::object());
+}
+
+bool SimProcess::setRefundRequested(const std::string& orderId, bool active) {
+    return postJson("/__sim/refund-request", {{"orderId", orderId}, {"active", active}});
+}
+
+bool SimProcess::setPageLayout(const std::string& layout) {
+    return postJson("/__sim/page-layout", {{"layout", layout}});
 }
 
 bool SimProcess::armConsignFailures(int count, const std::string& mode) {

@@ -41,6 +41,10 @@ public:
     // The next `count` pending-list answers renew their session's cookies.
     bool armSessionRenewals(int count);
     bool releaseHangs();
+    // The buyer of the order with this id asks for a refund (or withdraws it).
+    bool setRefundRequested(const std::string& orderId, bool active);
+    // "trades", "items" or "flat": how the pending list is drawn from now on.
+    bool setPageLayout(const std::string& layout);
     // A fresh session's cookie2 and _tb_token_ values.
     std::pair<std::string, std::string> openSession();
 

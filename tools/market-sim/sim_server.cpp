@@ -2,11 +2,10 @@
 
 #include <httplib.h>
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "net/text_encoding.h"
@@ -45,10 +44,18 @@ std::string textField(const json& object, const char* key) {
     return it->dump();
 }
 
+}  // namespace
+
 SimOrder orderFromJson(const json& object) {
-    return {textField(object, "orderNumber"), textField(object, "orderId"),  textField(object, "itemTitle"),
-            textField(object, "price"),       textField(object, "quantity"), textField(object, "buyerNick")};
+    SimOrder order{textField(object, "orderNumber"), textField(object, "orderId"),  textField(object, "itemTitle"),
+                   textField(object, "price"),       textField(object, "quantity"), textField(object, "buyerNick"),
+                   textField(object, "option")};
+    auto refund = object.find("refundRequested");
+    order.refundRequested = refund != object.end() && refund->is_boolean() && refund->get<bool>();
+    return order;
 }
+
+namespace {
 
 json orderJson(const OrderState& state) {
     return {{"orderNumber", state.order.orderNumber},
@@ -57,6 +64,8 @@ json orderJson(const OrderState& state) {
             {"price", state.order.price},
             {"quantity", state.order.quantity},
             {"buyerNick", state.order.buyerNick},
+            {"option", state.order.option},
+            {"refundRequested", state.order.refundRequested},
             {"state", state.shipped ? "shipped" : "pending"},
             {"shipmentCount", state.shipmentCount}};
 }
@@ -169,7 +178,7 @@ private:
                        if (holdOutage(res)) return;
                        if (std::optional<Session> current = session(req)) {
                            renewSessionIfArmed(*current, res);
-                           sendPage(res, renderOrderListPage(m_state.pendingOrders()));
+                           sendPage(res, renderOrderListPage(m_state.pendingOrders(), m_state.layout()));
                        } else {
                            res.set_redirect(kLoginPath);
                        }
@@ -250,6 +259,36 @@ private:
                                 {"headers", headers}});
             }
             sendJson(res, list);
+        });
+        // {"orderId": "...", "active": true|false}: the buyer asks for a refund, or withdraws it.
+        server.Post("/__sim/refund-request", [this](const httplib::Request& req, httplib::Response& res) {
+            json given = json::parse(req.body, nullptr, false);
+            if (given.is_discarded() || !given.is_object() || !given.value("orderId", json()).is_string() ||
+                !given.value("active", json()).is_boolean()) {
+                sendJson(res, {{"error", "expected {\"orderId\": \"...\", \"active\": true|false}"}}, 400);
+                return;
+            }
+            if (!m_state.setRefundRequested(given["orderId"].get<std::string>(), given["active"].get<bool>())) {
+                sendJson(res, {{"error", "no such order"}}, 404);
+                return;
+            }
+            sendJson(res, {{"ok", true}});
+        });
+        // {"layout": "trades"|"items"|"flat"}: how the pending list is drawn from now on.
+        server.Post("/__sim/page-layout", [this](const httplib::Request& req, httplib::Response& res) {
+            json given = json::parse(req.body, nullptr, false);
+            std::optional<PageLayout> layout;
+            if (!given.is_discarded() && given.is_object() && given.value("layout", json()).is_string())
+                layout = layoutFromName(given["layout"].get<std::string>());
+            if (!layout) {
+                sendJson(res, {{"error", "expected {\"layout\": \"trades\"|\"items\"|\"flat\"}"}}, 400);
+                return;
+            }
+            m_state.setLayout(*layout);
+            sendJson(res, {{"ok", true}});
+        });
+        server.Get("/__sim/page-layout", [this](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, {{"layout", layoutName(m_state.layout())}});
         });
         server.Post("/__sim/reset", [this](const httplib::Request&, httplib::Response& res) {
             m_state.reset();

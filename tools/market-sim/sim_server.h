@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 
 #include "tools/market-sim/sim_state.h"
 
@@ -15,6 +16,10 @@ struct SimOptions {
     // The longest a "hang" failure holds its answer.
     std::chrono::seconds hangCap{120};
 };
+
+// An order of the admin API's JSON (`POST /__sim/orders`, `--orders FILE`):
+// texts verbatim, numbers as written; "option" optional, "refundRequested" a boolean.
+SimOrder orderFromJson(const nlohmann::json& object);
 
 class SimServer {
 public:

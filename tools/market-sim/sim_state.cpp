@@ -70,6 +70,27 @@ std::vector<SimOrder> SimState::pendingOrders() const {
     return pending;
 }
 
+bool SimState::setRefundRequested(const std::string& orderId, bool active) {
+    std::lock_guard lock(m_mutex);
+    bool found = false;
+    for (OrderState& state : m_orders) {
+        if (state.order.orderId != orderId) continue;
+        state.order.refundRequested = active;
+        found = true;
+    }
+    return found;
+}
+
+void SimState::setLayout(PageLayout layout) {
+    std::lock_guard lock(m_mutex);
+    m_layout = layout;
+}
+
+PageLayout SimState::layout() const {
+    std::lock_guard lock(m_mutex);
+    return m_layout;
+}
+
 ConsignResult SimState::ship(const std::string& orderNumber, const std::string& orderId) {
     std::lock_guard lock(m_mutex);
     for (OrderState& state : m_orders) {

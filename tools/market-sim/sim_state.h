@@ -51,6 +51,13 @@ public:
     void addOrders(const std::vector<SimOrder>& orders);
     std::vector<OrderState> orders() const;
     std::vector<SimOrder> pendingOrders() const;
+    // Opens or withdraws the buyer's refund request on every order with this
+    // id; false when there is none.
+    bool setRefundRequested(const std::string& orderId, bool active);
+
+    // How the pending list is drawn; survives reset, like the server's options.
+    void setLayout(PageLayout layout);
+    PageLayout layout() const;
     // Ships the pending or shipped order with this number and id; every
     // successful call counts, so that a second confirmation shows.
     ConsignResult ship(const std::string& orderNumber, const std::string& orderId);
@@ -97,6 +104,7 @@ private:
     int m_failuresLeft = 0;
     int m_renewalsLeft = 0;
     FailureMode m_failureMode = FailureMode::Status500;
+    PageLayout m_layout = PageLayout::Trades;
     std::condition_variable m_release;
     unsigned long m_releaseGeneration = 0;
     bool m_shutDown = false;
