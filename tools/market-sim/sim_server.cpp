@@ -50,6 +50,11 @@ SimOrder orderFromJson(const json& object) {
             textField(object, "price"),       textField(object, "quantity"), textField(object, "buyerNick")};
 }
 
+long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 json orderJson(const OrderState& state) {
     return {{"orderNumber", state.order.orderNumber},
             {"orderId", state.order.orderId},
@@ -93,7 +98,7 @@ private:
     }
 
     void log(const httplib::Request& req) {
-        LoggedRequest entry{req.method, req.path, rawQuery(req), req.get_header_value("Cookie"), req.body, {}};
+        LoggedRequest entry{req.method, req.path, rawQuery(req), req.get_header_value("Cookie"), req.body, {}, nowMs()};
         for (const auto& [name, value] : req.headers) entry.headers.emplace_back(name, value);
         m_state.log(std::move(entry));
     }
@@ -247,7 +252,8 @@ private:
                                 {"query", r.query},
                                 {"cookie", r.cookie},
                                 {"body", r.body},
-                                {"headers", headers}});
+                                {"headers", headers},
+                                {"at", r.atMs}});
             }
             sendJson(res, list);
         });
