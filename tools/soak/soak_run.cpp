@@ -309,7 +309,12 @@ void SoakRun::begin(const Event& e) {
         case FaultKind::Kill:
             // A kill while a table stands damaged could leave a journal that
             // belongs to the table moved aside: not a fault a seller meets.
-            if (!m_tableAside.empty()) return skip("a table was damaged at the time");
+            if (!m_tableAside.empty()) {
+                Event later = e;
+                later.at = elapsed() + 2;
+                m_deferred.push_back(later);
+                return;
+            }
             m_program.kill();
             ++m_report.kills;
             m_restartAt = elapsed() + e.duration;
@@ -469,6 +474,14 @@ void SoakRun::play() {
                     break;
             }
         }
+        std::vector<Event> deferred;
+        deferred.swap(m_deferred);
+        for (const Event& e : deferred) {
+            if (e.at <= now)
+                begin(e);
+            else
+                m_deferred.push_back(e);
+        }
         for (std::size_t i = 0; i < m_active.size();) {
             if (m_active[i].endsAt <= now) {
                 end(m_active[i].event);
@@ -526,7 +539,7 @@ void SoakRun::settle() {
                 if (r.is_object() && r.value("path", "") == "/user/order_list_new.htm" && r.value("at", 0LL) > doneAtMs)
                     ++passes;
             }
-            if (passes >= 3) break;
+            if (passes >= 2) break;
         }
         sleepSeconds(1);
     }

@@ -102,6 +102,7 @@ private:
     Clock::time_point m_start;
     std::vector<Active> m_active;
     std::vector<Event> m_failedImports;
+    std::vector<Event> m_deferred;  // faults that wait for another to end
     std::vector<Card> m_imported;
     std::map<std::pair<std::string, std::string>, Withheld> m_withheld;
     std::vector<LogGap> m_logGaps;
