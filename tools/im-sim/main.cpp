@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: im-sim serve [--socket PATH] [--transcript FILE] [--layout workbench|window|single|all] "
-    "[--open-delay MS|never]\n"
+    "[--open-delay MS|never] [--stamp]\n"
     "       im-sim [--socket PATH] 'aliim:sendmsg?uid=cntaobao<seller>&touid=cntaobao<buyer>'\n"
     "       im-sim register\n";
 
@@ -39,6 +39,10 @@ int runServe(const std::vector<std::string>& args) {
     options.layouts = *imsim::parseLayouts("all");
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
+        if (option == "--stamp") {
+            options.stamp = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return fail("missing value after " + option + "\n" + usage);
         const std::string& value = args[++i];
         if (option == "--socket") {

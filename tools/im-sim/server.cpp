@@ -47,13 +47,18 @@ std::string dumpLine(const json& value) {
 
 class Transcript {
 public:
-    explicit Transcript(const std::optional<std::filesystem::path>& path) {
+    Transcript(const std::optional<std::filesystem::path>& path, bool stamp) : m_stamp(stamp) {
         if (path) m_file.open(*path, std::ios::app | std::ios::binary);
     }
     bool ok(const std::optional<std::filesystem::path>& path) const { return !path || m_file.is_open(); }
     void append(const SentLine& sent) {
-        const std::string text =
-            dumpLine({{"seller", sent.seller}, {"buyer", sent.buyer}, {"text", sent.text}, {"window", sent.window}});
+        json line{{"seller", sent.seller}, {"buyer", sent.buyer}, {"text", sent.text}, {"window", sent.window}};
+        if (m_stamp) {
+            line["at"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        }
+        const std::string text = dumpLine(line);
         // One flushed line per message, so that a reader never sees half of one.
         std::ostream& out = m_file.is_open() ? static_cast<std::ostream&>(m_file) : std::cout;
         out << text << '\n';
@@ -62,6 +67,7 @@ public:
 
 private:
     std::ofstream m_file;
+    bool m_stamp = false;
 };
 
 struct PendingChat {
@@ -192,7 +198,7 @@ bool sameSocketFile(const std::filesystem::path& path, const struct stat& ours) 
 
 int serve(const ServeOptions& options) {
     installSignalHandlers();
-    Transcript transcript(options.transcript);
+    Transcript transcript(options.transcript, options.stamp);
     if (!transcript.ok(options.transcript)) {
         std::cerr << "im-sim: cannot open transcript " << options.transcript->string() << '\n';
         return 1;

@@ -22,6 +22,10 @@ struct ServeOptions {
     // A client stuck on one chat: it shows the first chat it is asked for at
     // once and takes every later request without showing anything.
     bool neverSwitch = false;
+    // Each transcript line also carries "at", when Enter arrived in
+    // milliseconds since the epoch, so that a checker can order the messages
+    // against what the marketplace saw.
+    bool stamp = false;
 };
 
 int serve(const ServeOptions& options);

@@ -57,6 +57,11 @@ SimOrder orderFromJson(const json& object) {
 
 namespace {
 
+long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 json orderJson(const OrderState& state) {
     return {{"orderNumber", state.order.orderNumber},
             {"orderId", state.order.orderId},
@@ -102,7 +107,7 @@ private:
     }
 
     void log(const httplib::Request& req) {
-        LoggedRequest entry{req.method, req.path, rawQuery(req), req.get_header_value("Cookie"), req.body, {}};
+        LoggedRequest entry{req.method, req.path, rawQuery(req), req.get_header_value("Cookie"), req.body, {}, nowMs()};
         for (const auto& [name, value] : req.headers) entry.headers.emplace_back(name, value);
         m_state.log(std::move(entry));
     }
@@ -256,7 +261,8 @@ private:
                                 {"query", r.query},
                                 {"cookie", r.cookie},
                                 {"body", r.body},
-                                {"headers", headers}});
+                                {"headers", headers},
+                                {"at", r.atMs}});
             }
             sendJson(res, list);
         });

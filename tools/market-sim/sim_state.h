@@ -33,6 +33,9 @@ struct LoggedRequest {
     std::string cookie;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // When it arrived, in milliseconds since the epoch: a checker orders the
+    // shipments against what the messenger stand-in saw by this.
+    long long atMs = 0;
 };
 
 struct Rating {
