@@ -3,13 +3,11 @@
 // names it: on Windows a wide name, so that a data folder whose name the ANSI
 // code page cannot spell (C:\Users\张三\...) still gets its log file.
 
+#include <spdlog/sinks/sink.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
-
-namespace spdlog::sinks {
-class sink;
-}
 
 namespace vartelo {
 
