@@ -7,6 +7,8 @@
 
 #include <thread>
 
+#include "health/event_log_file.h"
+
 namespace vartelo {
 
 const char* eventKindTag(EventKind kind) {
@@ -42,8 +44,7 @@ EventLog::EventLog(std::filesystem::path directory, std::size_t fileBytes, std::
     : m_directory(std::move(directory)) {
     try {
         std::filesystem::create_directories(m_directory);
-        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((m_directory / kFileName).string(),
-                                                                           fileBytes, files);
+        auto sink = openEventLogFile(m_directory / kFileName, fileBytes, files);
         // A pool of its own rather than spdlog's global registry: every log
         // (a test may make several) owns its writer thread and ends it.
         auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);

@@ -69,18 +69,73 @@ void syncDirectory([[maybe_unused]] const std::filesystem::path& dir) {
 #endif
 }
 
-bool renameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) {
 #ifdef _WIN32
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+
+// Why a replace failed, in words a seller can act on; the system's own text
+// would come in the language and code page of the system.
+std::string windowsErrorText(DWORD code) {
+    switch (code) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
+            return "the file is open in another program";
+        case ERROR_ACCESS_DENIED:
+            return "access denied (the file is open in another program, or may not be replaced)";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "the disk is full";
+        case ERROR_WRITE_PROTECT:
+            return "the disk is write-protected";
+        case ERROR_PATH_NOT_FOUND:
+            return "the folder does not exist";
+        default:
+            return "Windows error " + std::to_string(code);
+    }
+}
+
+bool isReadOnly(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool renameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    // A file the seller made read-only stays as it is: its old text is kept
+    // and the message says why.
+    if (isReadOnly(to)) {
+        error = "the file is read-only";
         return false;
     }
-    return true;
-#else
-    std::filesystem::rename(from, to, ec);
-    return !ec;
-#endif
+    // A reader (an editor, a virus scanner, the indexer, the program itself
+    // checking the file) that holds the file for a moment makes the rename
+    // fail; it is tried again for about a second before that counts. The
+    // pauses vary, so that a reader that comes back at a steady beat is not
+    // met at the same moment every time.
+    std::minstd_rand pause(std::random_device{}());
+    DWORD code = ERROR_SUCCESS;
+    for (DWORD waited = 0;;) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        code = GetLastError();
+        const bool inUse = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+                           code == ERROR_LOCK_VIOLATION || code == ERROR_USER_MAPPED_FILE;
+        if (!inUse || waited >= 1000) break;
+        const DWORD ms = 5 + static_cast<DWORD>(pause() % 40);
+        Sleep(ms);
+        waited += ms;
+    }
+    error = windowsErrorText(code);
+    return false;
 }
+
+#else
+
+bool renameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) error = ec.message();
+    return !ec;
+}
+
+#endif
 
 // The file a chain of symbolic links ends at, so that a write replaces the
 // file the link names and the link stays a link. A dangling link ends at the
@@ -115,19 +170,18 @@ bool writeFileAtomically(const std::filesystem::path& linkOrFile, const std::str
     {
         FileHandle f(createNewFile(temp));
         if (!f) {
-            error = lastErrno();
+            error = "cannot create a file in its folder: " + lastErrno();
             return false;
         }
         const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
         if (!written || !syncFile(f.get())) {
-            error = lastErrno();
+            error = "cannot write the new text: " + lastErrno();
             f.reset();
             std::filesystem::remove(temp, ec);
             return false;
         }
     }
-    if (!renameOver(temp, path, ec)) {
-        error = ec.message();
+    if (!renameOver(temp, path, error)) {
         std::filesystem::remove(temp, ec);
         return false;
     }

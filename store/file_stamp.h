@@ -12,11 +12,11 @@ namespace vartelo {
 struct FileStamp {
     bool exists = false;
     bool regular = false;
-    std::uint64_t device = 0, inode = 0, size = 0;  // device and inode stay 0 on Windows
+    std::uint64_t device = 0, inode = 0, size = 0;  // on Windows the volume serial and the file index
     std::int64_t modifiedNs = 0, changedNs = 0;
     bool operator==(const FileStamp& o) const {
-        return exists == o.exists && regular == o.regular && device == o.device && inode == o.inode &&
-               size == o.size && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+        return exists == o.exists && regular == o.regular && device == o.device && inode == o.inode && size == o.size &&
+               modifiedNs == o.modifiedNs && changedNs == o.changedNs;
     }
 };
 

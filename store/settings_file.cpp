@@ -15,8 +15,11 @@
 #include "store/file_stamp.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include <cstdint>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,12 +34,24 @@ namespace {
 
 constexpr std::size_t kMaxValueBytes = SettingsFile::kMaxValueBytes;
 
-std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
+std::FILE* openForReading(const std::filesystem::path& path) {
 #ifdef _WIN32
-    std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(path.c_str(), wmode.c_str());
+    // Every sharing allowed: the file is read while another program (the
+    // command-line tool, a second window) may replace it, and a reader that
+    // refused deletion would make that replace fail.
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, "rb");
+    if (f == nullptr) _close(fd);
+    return f;
 #else
-    return std::fopen(path.c_str(), mode);
+    return std::fopen(path.c_str(), "rb");
 #endif
 }
 
@@ -51,7 +66,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return ec ? std::nullopt : std::optional<std::string>(std::string());
-    FileHandle f(openFile(path, "rb"));
+    FileHandle f(openForReading(path));
     if (!f) return std::nullopt;
     std::string content;
     char buffer[8192];
@@ -135,11 +150,12 @@ bool hasLineBreakOrNul(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
 }
 
-bool replaceAtomically(const std::filesystem::path& path, const std::string& content) {
+bool replaceAtomically(const std::filesystem::path& path, const std::string& content, std::string& error) {
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    std::string error;
-    return writeFileAtomically(path, content, error);
+    if (writeFileAtomically(path, content, error)) return true;
+    error = "cannot replace " + utf8OfPath(path) + ": " + error;
+    return false;
 }
 
 }  // namespace
@@ -185,19 +201,38 @@ std::string SettingsFile::readSetting(const std::string& section, const std::str
 }
 
 bool SettingsFile::writeSetting(const std::string& section, const std::string& key, const std::string& value) {
+    std::string error;
+    return writeSetting(section, key, value, error);
+}
+
+bool SettingsFile::writeSetting(const std::string& section, const std::string& key, const std::string& value,
+                                std::string& error) {
     // A line break in any part would start a new line in the file: a value
     // could then plant other keys or sections.
     if (section.empty() || key.empty() || hasLineBreakOrNul(section) || hasLineBreakOrNul(key) ||
         hasLineBreakOrNul(value) || section.find(']') != std::string::npos || key.find('=') != std::string::npos ||
-        trim(key) != key || trim(section) != section)
+        trim(key) != key || trim(section) != section) {
+        error =
+            "the section, key or value is one the settings file cannot hold (a line break, ']' in a section, "
+            "'=' in a key, an empty name)";
         return false;
+    }
     const auto t = trim(key);
-    if (t.front() == '[' || t.front() == ';' || t.front() == '#') return false;
+    if (t.front() == '[' || t.front() == ';' || t.front() == '#') {
+        error = "a key may not begin with '[', ';' or '#'";
+        return false;
+    }
     // A value the reader would cut is not the value that was set.
-    if (!fits(value)) return false;
+    if (!fits(value)) {
+        error = "the value is longer than " + std::to_string(kMaxValueBytes) + " bytes";
+        return false;
+    }
 
     const auto content = this->content();
-    if (!content) return false;  // never replace a file we could not read
+    if (!content) {  // never replace a file we could not read
+        error = "cannot read " + utf8OfPath(m_path);
+        return false;
+    }
     bool crlf = false;
     auto lines = parse(*content, crlf);
 #ifdef _WIN32
@@ -245,7 +280,7 @@ bool SettingsFile::writeSetting(const std::string& section, const std::string& k
     if (content->compare(0, 3, "\xEF\xBB\xBF") == 0) out = "\xEF\xBB\xBF";
     const char* eol = crlf ? "\r\n" : "\n";
     for (const auto& line : lines) out += line.raw + eol;
-    return replaceAtomically(m_path, out);
+    return replaceAtomically(m_path, out, error);
 }
 
 std::string readSetting(const SettingsFile& file, const SettingKey& key) {

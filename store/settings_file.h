@@ -32,6 +32,8 @@ public:
     // False also for a value that does not fit. A symbolic link to the file is
     // written through and stays a link.
     bool writeSetting(const std::string& section, const std::string& key, const std::string& value);
+    // The same, with why it failed (naming the file when the file is the cause).
+    bool writeSetting(const std::string& section, const std::string& key, const std::string& value, std::string& error);
 
     const std::filesystem::path& path() const { return m_path; }
 

@@ -148,6 +148,25 @@ TEST_F(SettingsFileTest, UnreadableFileIsNotReplaced) {
     EXPECT_TRUE(std::filesystem::is_directory(file.path()));
 }
 
+// The reason reaches the seller with the file it is about.
+TEST_F(SettingsFileTest, AFailedWriteSaysWhyAndNamesTheFile) {
+    std::string error;
+    std::filesystem::create_directories(file.path());
+    EXPECT_FALSE(file.writeSetting("s", "k", "v", error));
+    EXPECT_NE(error.find(utf8OfPath(file.path())), std::string::npos) << error;
+
+    // The folder cannot hold a new file: a plain file stands where it should be.
+    std::filesystem::remove(file.path());
+    writeBytes(m_dir / "not a folder", "x");
+    SettingsFile inside(SettingsFile::defaultPath(m_dir / "not a folder"));
+    EXPECT_FALSE(inside.writeSetting("s", "k", "v", error));
+    EXPECT_NE(error.find("cannot replace " + utf8OfPath(inside.path()) + ": "), std::string::npos) << error;
+
+    EXPECT_FALSE(file.writeSetting("s", "k", "two\nlines", error));
+    EXPECT_NE(error.find("line break"), std::string::npos) << error;
+    EXPECT_TRUE(file.writeSetting("s", "k", "v", error));
+}
+
 // The text is kept between reads once the file has settled; a change by
 // another program, in place or by replacing the file, is read at the next read.
 TEST_F(SettingsFileTest, ChangesByOtherProgramsAreReadAfterTheTextWasKept) {

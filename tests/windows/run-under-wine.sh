@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs the cross-compiled Windows test program under Wine in a throwaway prefix:
-#   run-under-wine.sh DIR   (DIR holds vartelo-win32-test.exe and im-sim-win32.exe)
+# Runs the cross-compiled Windows test programs under Wine in a throwaway prefix:
+#   run-under-wine.sh DIR   (DIR holds vartelo-win32-test.exe, vartelo-win32-files-test.exe
+#                            and im-sim-win32.exe)
+# The files test runs first, on C:\Users\张三\Desktop\发卡 数据 (it makes the folder).
 # The stand-in client is installed as C:\Program Files\AliWangWang\AliIM.exe and
 # registered for aliim: with "reg add", in three phases: no handler, a quoted
 # REG_SZ command, a REG_EXPAND_SZ command.
@@ -10,13 +12,14 @@ set -u
 
 dir=${1:?usage: run-under-wine.sh DIR}
 test_exe=$dir/vartelo-win32-test.exe
+files_exe=$dir/vartelo-win32-files-test.exe
 client_exe=$dir/im-sim-win32.exe
 
 say() { printf 'run-under-wine: %s\n' "$*"; }
 fail() { say "FAIL: $*"; exit 1; }
 skip() { say "SKIP: $*"; exit 0; }
 
-for exe in "$test_exe" "$client_exe"; do
+for exe in "$test_exe" "$files_exe" "$client_exe"; do
   [ -f "$exe" ] || fail "$exe is missing: install MinGW-w64 (scripts/setup), reconfigure and build"
 done
 
@@ -40,6 +43,9 @@ cleanup() {
 trap cleanup EXIT
 
 export WINEPREFIX=$tmp/prefix WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
+# A Unix TZ reaches the Windows C runtime as its own TZ variable, which it reads
+# in another syntax; a Windows machine has none.
+unset TZ
 # Without these Wine offers to download and install Mono and Gecko.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
@@ -70,6 +76,15 @@ client_dir="$WINEPREFIX/drive_c/Program Files/AliWangWang"
 mkdir -p "$client_dir" && cp "$client_exe" "$client_dir/AliIM.exe" || fail "cannot install the stand-in client"
 
 failed=0
+say "files, lock, console and log"
+timeout 600 "$wine" "$files_exe"
+status=$?
+if [ "$status" -ne 0 ]; then
+  say "files test failed (exit $status$([ "$status" -eq 124 ] && echo ', timed out'))"
+  failed=1
+fi
+[ -n "$wineserver" ] && timeout 30 "$wineserver" -k >/dev/null 2>&1
+
 run_phase() {
   local phase=$1 limit=$2
   say "phase $phase"

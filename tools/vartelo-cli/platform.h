@@ -18,7 +18,9 @@ bool stderrIsTerminal();
 // argv is in the ANSI code page and would mangle Chinese item names.
 std::vector<std::string> utf8Arguments(int argc, char** argv);
 
-// Lets a Windows console show the UTF-8 we print; nothing elsewhere.
+// Lets a Windows console show the UTF-8 we print (std::cout and std::cerr,
+// where they are a console, write UTF-16 to it); nothing elsewhere, and
+// nothing to a pipe or a file, which get the UTF-8 bytes.
 void prepareConsole();
 
 }  // namespace vartelo::cli

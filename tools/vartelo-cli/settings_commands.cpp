@@ -4,7 +4,6 @@
 
 #include "commands.h"
 #include "store/settings_file.h"
-#include "store/utf8_path.h"
 
 namespace vartelo::cli {
 
@@ -23,11 +22,9 @@ int settingsSet(Context& ctx, const Call& call) {
                                 std::to_string(call.operands[2].size()) + " bytes, and a value of the settings file " +
                                 "holds at most " + std::to_string(SettingsFile::kMaxValueBytes) + " bytes");
     }
-    if (!file.writeSetting(section, key, call.operands[2])) {
-        return failure(ctx, "cannot write [" + section + "] " + key + " to " + utf8OfPath(file.path()) +
-                                ": the file cannot be read or replaced, or the section, key or value is one the "
-                                "file cannot hold (a line break, ']' in a section, '=' in a key, an empty name)");
-    }
+    std::string error;
+    if (!file.writeSetting(section, key, call.operands[2], error))
+        return failure(ctx, "cannot write [" + section + "] " + key + ": " + error);
     return kSucceeded;
 }
 
