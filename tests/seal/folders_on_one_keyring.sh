@@ -51,7 +51,8 @@ if out=$("$VARTELO_CLI" --data-dir "$root/shop1" stock list 2>&1); then fail "li
 grep -q '已锁定' <<<"$out" || fail "locked keyring not named: $out"
 if grep -q '没有加密它们的密钥' <<<"$out"; then fail "locked keyring taken for a missing key: $out"; fi
 [ "$(cat "$root"/shop1/*.edb | sha256sum)" = "$before" ] || fail "files changed behind a locked keyring"
-printf '%s' 'vartelo-test-keyring' | gnome-keyring-daemon --unlock >/dev/null
+# The seller's unlock: a daemon that takes over with the password.
+printf '%s' 'vartelo-test-keyring' | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1
 "$VARTELO_CLI" --data-dir "$root/shop1" stock list | grep -q 'NUMBER-shop1' || fail "not usable once unlocked"
 
 # A stock cell copied over another card's: that card is no stock and no code.
