@@ -192,6 +192,24 @@ TEST_F(RowBindingTest, AMarkerIsNotRebuiltWhileAnyValueFailsToOpen) {
     EXPECT_EQ(fileBytes(stockFile()), before);
 }
 
+TEST_F(RowBindingTest, AnImportRepeatingASealedCardIsRefusedWhole) {
+    const std::string before = fileBytes(stockFile());
+    // NUM-A2 is in stock under A (record 3); under B it is another item's card.
+    const StockImport refused = importStockCards(
+        store, {{"A", "NUM-A9", "S9"}, {"A", "NUM-A2", "S2b"}, {"B", "NUM-A2", "S2c"}, {"A", "NUM-A9", "S9b"}});
+    EXPECT_EQ(refused.outcome, StockImport::Outcome::Duplicates);
+    ASSERT_EQ(refused.duplicates.size(), 2u);
+    EXPECT_EQ(refused.duplicates[0].index, 1u);
+    EXPECT_EQ(refused.duplicates[0].recordNumber, 3);
+    EXPECT_EQ(refused.duplicates[1].index, 3u);
+    EXPECT_EQ(refused.duplicates[1].recordNumber, 0);
+    EXPECT_EQ(refused.duplicates[1].earlierIndex, 0u);
+    EXPECT_EQ(fileBytes(stockFile()), before);
+    const StockImport stored = importStockCards(store, {{"A", "NUM-A9", "S9"}, {"B", "NUM-A2", "S2c"}});
+    EXPECT_EQ(stored.outcome, StockImport::Outcome::Stored);
+    EXPECT_EQ(countStockCards(store, "A"), 3);
+}
+
 TEST(SealedTextTest, APlainFileHoldingSealedTextIsRefusedAndNeverSealedAgain) {
     const auto root = testing::makeTempDir();
     RecordTableStore store(root / "data");
