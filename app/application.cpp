@@ -100,8 +100,7 @@ void Application::createServiceObjects() {
     // Last: released first by the end routine, so a running pass ends while
     // the engine and the bridge it uses still exist.
     m_context.delivery = keep(std::make_unique<DeliveryService>(m_context));
-    m_context.delivery->setCardKeyMissing(
-        [keys = m_context.cardKeys] { return keys && keys->mode() == CardKeyMode::Locked; });
+    m_context.delivery->setCardKeyMissing([keys = m_context.cardKeys] { return keys && keys->cardKeyMissing(); });
     SettingsFile* settings = m_context.settings;
     RecordTableStore* store = m_context.store;
     m_context.delivery->setStockThreshold([settings, store](const std::string& item) {
@@ -114,6 +113,9 @@ void Application::prepareCardKeys() {
     if (m_cardKeysPrepared || !m_context.cardKeys) return;
     m_cardKeysPrepared = true;
     m_context.cardKeys->start();
+    connect(m_context.cardKeys, &CardKeyService::keyMadeLater, this, [this] {
+        if (m_window) (new RecoveryKeyWindow(m_context.cardKeys->recoveryText(), true, m_window))->show();
+    });
 }
 
 bool Application::start() {

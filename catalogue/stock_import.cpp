@@ -1,5 +1,7 @@
 #include "catalogue/stock_import.h"
 
+#include "store/card_seal.h"
+
 namespace vartelo {
 
 namespace {
@@ -71,12 +73,21 @@ std::vector<CardLine> parseCardLines(std::string_view text) {
 }
 
 std::vector<StockCard> stockCardsFromText(std::string_view text, const std::string& itemName) {
+    std::vector<std::size_t> lines;
+    return stockCardsFromText(text, itemName, lines);
+}
+
+std::vector<StockCard> stockCardsFromText(std::string_view text, const std::string& itemName,
+                                          std::vector<std::size_t>& cardLines) {
     std::vector<StockCard> cards;
     const auto lines = splitCardLines(text);
     cards.reserve(lines.size());
+    cardLines.clear();
+    cardLines.reserve(lines.size());
     CardLine parsed;
-    for (std::string_view line : lines) {
-        if (!parseCardLine(line, parsed)) continue;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!parseCardLine(lines[i], parsed)) continue;
+        cardLines.push_back(i + 1);
         StockCard card;
         card.itemName = itemName;
         card.cardSecret = std::move(parsed.secret);
@@ -84,6 +95,38 @@ std::vector<StockCard> stockCardsFromText(std::string_view text, const std::stri
         cards.push_back(std::move(card));
     }
     return cards;
+}
+
+std::vector<std::size_t> sealedLookingCards(const std::vector<StockCard>& cards) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        if (looksSealed(cards[i].cardSecret) || looksSealed(cards[i].cardNumber)) found.push_back(i);
+    return found;
+}
+
+std::string stockImportRefusalText(const std::vector<StockCard>& cards, const std::vector<std::size_t>& lines,
+                                   const std::vector<std::size_t>& sealed,
+                                   const std::vector<StockImport::Duplicate>& duplicates) {
+    constexpr std::size_t kShown = 20;
+    const auto lineOf = [&](std::size_t index) {
+        return std::to_string(index < lines.size() ? lines[index] : index + 1);
+    };
+    std::string text = "这些行没有入库，整批卡密都未入库：\n";
+    std::size_t shown = 0;
+    for (std::size_t index : sealed) {
+        if (shown++ >= kShown) break;
+        text += "第 " + lineOf(index) + " 行：是加密后的文本（v1:/v2: 开头），不是卡密本身\n";
+    }
+    for (const auto& d : duplicates) {
+        if (shown++ >= kShown) break;
+        text += "第 " + lineOf(d.index) + " 行（卡号 " + cards[d.index].cardNumber + "）：";
+        text += d.recordNumber > 0 ? "库存中已有这张卡（第 " + std::to_string(d.recordNumber) + " 条）\n"
+                                   : "与第 " + lineOf(d.earlierIndex) + " 行重复\n";
+    }
+    if (sealed.size() + duplicates.size() > kShown)
+        text += "……共 " + std::to_string(sealed.size() + duplicates.size()) + " 行\n";
+    text += "请删去这些行后再增加入库。";
+    return text;
 }
 
 }  // namespace vartelo

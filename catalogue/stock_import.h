@@ -34,5 +34,20 @@ std::vector<CardLine> parseCardLines(std::string_view text);
 
 // Every card of the text, filed under itemName, in line order.
 std::vector<StockCard> stockCardsFromText(std::string_view text, const std::string& itemName);
+// The same, with the 1-based line of each card in the text.
+std::vector<StockCard> stockCardsFromText(std::string_view text, const std::string& itemName,
+                                          std::vector<std::size_t>& lines);
+
+// The indexes of the cards whose secret or number has the shape of a sealed
+// value (a backup's sealed file read back, say): never a card code, never
+// imported.
+std::vector<std::size_t> sealedLookingCards(const std::vector<StockCard>& cards);
+
+// Why an import was refused, for the seller: each refused card by its line
+// (and its number), at most a screenful of them. lines as stockCardsFromText
+// gives them; sealed from sealedLookingCards; duplicates from importStockCards.
+std::string stockImportRefusalText(const std::vector<StockCard>& cards, const std::vector<std::size_t>& lines,
+                                   const std::vector<std::size_t>& sealed,
+                                   const std::vector<StockImport::Duplicate>& duplicates);
 
 }  // namespace vartelo

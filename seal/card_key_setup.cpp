@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "seal/recovery_key.h"
@@ -16,14 +17,23 @@ constexpr const char* kHowToRestore =
     "请在「提醒设置」页点「导入恢复密钥」，或运行 vartelo-cli key restore，"
     "输入原来那台电脑上「导出恢复密钥」得到的恢复密钥。在此之前程序不读写卡密，也不自动发货。";
 
-// The key checks of the sealed card tables; unreadable files tell nothing.
-std::vector<std::string> sealedChecks(const RecordTableStore& store) {
-    std::vector<std::string> checks;
+constexpr const char* kUnlockKeyring =
+    "请解锁系统的钥匙环（通常用登录系统的密码）：解锁后程序在下一次用到卡密时自动取用密钥，不必导入恢复密钥。";
+
+// What the card tables of the folder say about their key.
+struct FolderSeal {
+    std::set<std::string> checks;  // of the sealed tables; unreadable files tell nothing
+    bool markerLost = false;
+};
+
+FolderSeal folderSealOf(const RecordTableStore& store) {
+    FolderSeal seal;
     for (const TableSpec* table : cardTables()) {
         const CardSealInfo info = cardSealInfo(store, *table);
-        if (info.state == CardSealState::Sealed) checks.push_back(info.keyCheck);
+        if (info.state == CardSealState::Sealed) seal.checks.insert(info.keyCheck);
+        if (info.state == CardSealState::MarkerLost) seal.markerLost = true;
     }
-    return checks;
+    return seal;
 }
 
 std::string storedTextOf(const CardKey& key) {
@@ -31,6 +41,7 @@ std::string storedTextOf(const CardKey& key) {
 }
 
 std::optional<CardKey> keyOfStoredText(const std::string& text) {
+    if (text.empty()) return std::nullopt;
     const auto bytes = fromBase64(text);
     if (!bytes) return std::nullopt;
     return CardKey::fromBytes(*bytes);
@@ -39,48 +50,120 @@ std::optional<CardKey> keyOfStoredText(const std::string& text) {
 // Written, then read back through the store itself: a key is only trusted
 // with the codes once the credential store is known to give it back.
 bool storeKey(SecretStore& secrets, const CardKey& key) {
-    if (!secrets.write(kCardKeySecretName, storedTextOf(key))) return false;
-    const auto back = keyOfStoredText(secrets.read(kCardKeySecretName));
+    const std::string name = cardKeySecretName(key.checkText());
+    if (!secrets.write(name, storedTextOf(key))) return false;
+    const auto back = keyOfStoredText(secrets.read(name));
     return back && back->bytes() == key.bytes();
+}
+
+// The older single entry, when it holds this folder's key: copied to the
+// folder's own entry, and removed once that one reads back. Every other
+// folder sealed with it carries the same check, so it finds the new entry.
+std::optional<CardKey> migrateSharedKey(SecretStore& secrets, const std::string& check) {
+    auto shared = keyOfStoredText(secrets.read(kCardKeySecretName));
+    if (!shared || shared->checkText() != check) return std::nullopt;
+    if (storeKey(secrets, *shared)) secrets.write(kCardKeySecretName, "");
+    return shared;
+}
+
+std::string noticeOf(const CardSealing& sealing) {
+    std::string notice;
+    for (const auto& file : sealing.markersRebuilt)
+        notice += file + " 缺少加密标记：每张卡都已用本机的密钥核对无误，标记已重建。";
+    for (const auto& problem : sealing.problems) notice += problem + "。";
+    return notice;
 }
 
 std::string useKey(RecordTableStore& store, std::shared_ptr<const CardKey> key) {
     store.setCardKey(std::move(key));
-    if (sealCardTables(store)) return {};
-    return "有卡密数据表暂时无法加密（无法打开或正被占用），其中的卡密仍是明文；程序下次启动时再加密。";
+    return noticeOf(sealCardTablesReporting(store));
+}
+
+std::string markerLostNotice() {
+    return std::string(
+               "卡密数据表缺少加密标记（card_seal "
+               "表）而其中是加密文本，数据表已损坏；本机没有能解开其中每张卡的密钥。") +
+           kHowToRestore;
 }
 
 }  // namespace
 
+std::string cardKeySecretName(const std::string& keyCheck) {
+    return std::string(kCardKeySecretName) + " " + keyCheck;
+}
+
 CardKeyStart startCardKey(RecordTableStore& store, SecretStore& secrets, bool mayMakeKey) {
     CardKeyStart start;
-    const auto checks = sealedChecks(store);
-    const std::string stored = secrets.read(kCardKeySecretName);
-    const std::string error = secrets.lastError();
-    std::optional<CardKey> key = stored.empty() ? std::nullopt : keyOfStoredText(stored);
+    const FolderSeal seal = folderSealOf(store);
 
-    if (key) {
-        for (const auto& check : checks) {
-            if (check == key->checkText()) continue;
-            start.mode = CardKeyMode::Locked;
-            start.notice = std::string("数据目录中的卡密是用另一把密钥加密的，本机的密钥解不开它们。") + kHowToRestore;
+    if (seal.checks.size() > 1) {
+        start.mode = CardKeyMode::Locked;
+        start.notice = std::string(
+            "库存卡密.edb 与 已发卡密.edb 是用两把不同的密钥加密的（来自不同的数据目录），"
+            "程序不读写卡密：请把同一个数据目录的两个文件放在一起。");
+        return start;
+    }
+    if (seal.checks.size() == 1) {
+        const std::string& check = *seal.checks.begin();
+        const std::string stored = secrets.read(cardKeySecretName(check));
+        const std::string error = secrets.lastError();
+        std::optional<CardKey> key = keyOfStoredText(stored);
+        if (key && key->checkText() != check) key.reset();
+        if (!key && error.empty()) key = migrateSharedKey(secrets, check);
+        if (key) {
+            start.mode = CardKeyMode::Sealed;
+            start.notice = useKey(store, std::make_shared<const CardKey>(*key));
             return start;
         }
-        start.mode = CardKeyMode::Sealed;
-        start.notice = useKey(store, std::make_shared<const CardKey>(*key));
-        return start;
-    }
-    if (!checks.empty()) {
         start.mode = CardKeyMode::Locked;
-        start.notice =
-            error.empty() && stored.empty()
-                ? std::string("数据目录中的卡密已加密，但本机的系统凭据存储里没有加密它们的密钥。") + kHowToRestore
-                : "卡密已加密，但无法从系统凭据存储读到密钥（" + (error.empty() ? "密钥已损坏" : error) +
-                      "）。请确认系统凭据存储（钥匙环）可用后重新启动程序；" + kHowToRestore;
+        if (secrets.isLocked()) {
+            start.keyringLocked = true;
+            start.notice = std::string("数据目录中的卡密已加密，系统凭据存储（钥匙环）已锁定，读不到密钥。") +
+                           kUnlockKeyring + "在此之前程序不读写卡密，也不自动发货。";
+        } else if (!error.empty() || !stored.empty()) {
+            start.notice = "卡密已加密，但无法从系统凭据存储读到密钥（" + (error.empty() ? "密钥已损坏" : error) +
+                           "）。请确认系统凭据存储（钥匙环）可用；" + kHowToRestore;
+        } else {
+            start.notice =
+                std::string("数据目录中的卡密已加密，但本机的系统凭据存储里没有加密它们的密钥。") + kHowToRestore;
+        }
         return start;
     }
-    if (!error.empty() || !stored.empty()) {
-        start.notice = "无法使用系统凭据存储（" + (error.empty() ? "其中的卡密密钥已损坏" : error) +
+
+    // Nothing sealed: the older single entry's read also tells whether the
+    // credential store answers at all.
+    const std::string sharedText = secrets.read(kCardKeySecretName);
+    const std::string error = secrets.lastError();
+    if (seal.markerLost) {
+        // The older single key may be the one; a marker is rebuilt only when
+        // every value opens with it.
+        if (auto shared = keyOfStoredText(sharedText)) {
+            auto key = std::make_shared<const CardKey>(*shared);
+            store.setCardKey(key);
+            const CardSealing sealing = sealCardTablesReporting(store);
+            if (!sealing.markersRebuilt.empty()) {
+                if (storeKey(secrets, *key)) secrets.write(kCardKeySecretName, "");
+                start.mode = CardKeyMode::Sealed;
+                start.notice = noticeOf(sealing);
+                return start;
+            }
+            store.setCardKey(nullptr);
+        }
+        start.mode = CardKeyMode::Locked;
+        start.keyringLocked = secrets.isLocked();
+        start.notice = start.keyringLocked
+                           ? std::string("系统凭据存储（钥匙环）已锁定。") + kUnlockKeyring + markerLostNotice()
+                           : markerLostNotice();
+        return start;
+    }
+    if (secrets.isLocked()) {
+        start.keyringLocked = true;
+        start.notice = std::string("系统凭据存储（钥匙环）已锁定：卡密暂以明文保存在数据目录中。") +
+                       "请解锁钥匙环（通常用登录系统的密码），程序下次启动时会自动加密。";
+        return start;
+    }
+    if (!error.empty()) {
+        start.notice = "无法使用系统凭据存储（" + error +
                        "）：卡密暂以明文保存在数据目录中。凭据存储可用后，程序下次启动时会自动加密。";
         return start;
     }
@@ -98,15 +181,35 @@ CardKeyStart startCardKey(RecordTableStore& store, SecretStore& secrets, bool ma
     return start;
 }
 
-CardKeyRestore restoreCardKey(RecordTableStore& store, SecretStore& secrets, const std::string& recoveryText) {
+CardKeyRestore restoreCardKey(RecordTableStore& store, SecretStore& secrets, const std::string& recoveryText,
+                              const ConfirmReplace& confirmReplace) {
     const auto key = keyOfRecoveryText(recoveryText);
     if (!key) return {false, "恢复密钥不对：字符有误或不全（校验不符），请逐组核对后重新输入。"};
-    for (const auto& check : sealedChecks(store))
+    for (const auto& check : folderSealOf(store).checks)
         if (check != key->checkText()) return {false, "这把恢复密钥不是加密本数据目录卡密的那一把，未作任何改动。"};
     const auto current = store.cardKey();
     if (!current || current->bytes() != key->bytes()) {
-        if (!storeKey(secrets, *key))
+        const std::string name = cardKeySecretName(key->checkText());
+        const std::string held = secrets.read(name);
+        if (held.empty() && !secrets.lastError().empty()) {
+            if (secrets.isLocked())
+                return {false, std::string("系统凭据存储（钥匙环）已锁定，未作任何改动。") + kUnlockKeyring};
+            return {false, "无法读取系统凭据存储（" + secrets.lastError() + "），未作任何改动。"};
+        }
+        const auto heldKey = keyOfStoredText(held);
+        const bool same = heldKey && heldKey->bytes() == key->bytes();
+        if (!held.empty() && !same) {
+            const std::string question = "本机的系统凭据存储中，「" + name +
+                                         "」已存有另一把密钥。替换后那把密钥就从本机删除了，"
+                                         "用它加密的数据只能凭它自己的恢复密钥打开。确定要替换吗？";
+            if (!confirmReplace || !confirmReplace(question))
+                return {false, "系统凭据存储中的同名条目存有另一把密钥，未替换，未作任何改动。"};
+        }
+        if (!same && !storeKey(secrets, *key)) {
+            if (secrets.isLocked())
+                return {false, std::string("系统凭据存储（钥匙环）已锁定，未作任何改动。") + kUnlockKeyring};
             return {false, "无法把密钥存入系统凭据存储（" + secrets.lastError() + "），未作任何改动。"};
+        }
     }
     const std::string notice = useKey(store, std::make_shared<const CardKey>(*key));
     return {true, "恢复密钥已导入，卡密可以使用了。" + notice};

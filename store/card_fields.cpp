@@ -11,15 +11,25 @@ CardFieldNames cardFieldsOf(const TableSpec& spec) {
     return {};
 }
 
-std::string storedCardText(const CardKey* key, std::string_view field, std::string_view plain) {
+std::string storedCardText(const CardKey* key, const CardCell& cell, std::string_view plain) {
     if (!key) return std::string(plain);
-    return sealCardText(*key, field, plain);
+    return sealCardText(*key, cell, plain);
+}
+
+std::optional<std::string> cardCodeOf(const CardKey* key, int version, const CardCell& cell, std::string_view stored) {
+    if (!key) {
+        if (looksSealed(stored)) return std::nullopt;
+        return std::string(stored);
+    }
+    auto plain = openCardText(*key, cell, stored, version == kColumnBoundSealVersion);
+    if (!plain || looksSealed(*plain)) return std::nullopt;
+    return plain;
 }
 
 std::optional<std::string> openedCardText(TableUse::Impl& use, std::string_view field, std::string_view stored,
                                           long long seq) {
-    if (!use.seal) return std::string(stored);
-    if (auto plain = openCardText(*use.seal, field, stored)) return plain;
+    if (!use.seal && !looksSealed(stored)) return std::string(stored);
+    if (auto plain = cardCodeOf(use.seal.get(), use.sealVersion, {use.spec.fileName, field, seq}, stored)) return plain;
     UnreadableCard bad;
     bad.table = use.spec.fileName;
     bad.field = std::string(field);
@@ -32,7 +42,7 @@ std::optional<std::string> openedCardText(TableUse::Impl& use, std::string_view 
 }
 
 std::string shownCardText(TableUse::Impl& use, std::string_view field, std::string_view stored, long long seq) {
-    if (!use.seal) return std::string(stored);
+    if (!use.seal && !looksSealed(stored)) return std::string(stored);
     return openedCardText(use, field, stored, seq).value_or(kUnreadableCardText);
 }
 
@@ -65,12 +75,41 @@ ConnectionPragma::~ConnectionPragma() {
     if (m_previous) m_db.exec("PRAGMA " + m_name + " = " + std::to_string(*m_previous));
 }
 
-std::optional<std::string> sealMarkerOf(sqlite::Database& db, std::string_view schema) {
+std::optional<SealMarker> sealMarkerOf(sqlite::Database& db, std::string_view schema) {
     auto exists = db.prepare("SELECT 1 FROM " + std::string(schema) +
                              "sqlite_master WHERE type = 'table' AND name = 'card_seal'");
     if (exists.step() != sqlite::Statement::Step::Row) return std::nullopt;
-    auto marker = db.prepare("SELECT keyCheck FROM " + std::string(schema) + "card_seal LIMIT 1");
-    return marker.step() == sqlite::Statement::Step::Row ? marker.text(0) : std::string();
+    auto marker = db.prepare("SELECT keyCheck, version FROM " + std::string(schema) + "card_seal LIMIT 1");
+    if (marker.step() != sqlite::Statement::Step::Row) return SealMarker{};
+    return SealMarker{marker.text(0), static_cast<int>(marker.integer(1))};
+}
+
+std::optional<long long> nextRecordSeq(sqlite::Database& db, std::string_view schema) {
+    const std::string s(schema);
+    auto sequence = db.prepare("SELECT 1 FROM " + s + "sqlite_master WHERE name = 'sqlite_sequence'");
+    const bool counted = sequence.step() == sqlite::Statement::Step::Row;
+    auto q = db.prepare("SELECT max(coalesce((SELECT max(seq) FROM " + s + "records), 0)" +
+                        (counted ? ", coalesce((SELECT seq FROM " + s + "sqlite_sequence WHERE name = 'records'), 0)"
+                                 : std::string(", 0")) +
+                        ") + 1");
+    if (q.step() != sqlite::Statement::Step::Row) return std::nullopt;
+    return q.integer(0);
+}
+
+std::optional<bool> holdsSealedLookingText(sqlite::Database& db, const TableSpec& spec) {
+    const CardFieldNames fields = cardFieldsOf(spec);
+    if (fields.number.empty()) return false;
+    const std::string number = sqlite::quoteIdentifier(fields.number);
+    const std::string secret = sqlite::quoteIdentifier(fields.secret);
+    // The prefix narrows it down in SQL; the shape is checked here.
+    auto q = db.prepare("SELECT " + number + ", " + secret + " FROM records WHERE substr(" + number +
+                        ", 1, 3) IN ('v1:', 'v2:') OR substr(" + secret + ", 1, 3) IN ('v1:', 'v2:')");
+    for (;;) {
+        const auto step = q.step();
+        if (step == sqlite::Statement::Step::Error) return std::nullopt;
+        if (step == sqlite::Statement::Step::Done) return false;
+        if (looksSealed(q.textView(0)) || looksSealed(q.textView(1))) return true;
+    }
 }
 
 }  // namespace vartelo

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/card_seal.h"
 #include "store/table_use_impl.h"
 
 namespace vartelo {
@@ -21,13 +22,19 @@ struct CardFieldNames {
 };
 CardFieldNames cardFieldsOf(const TableSpec& spec);
 
-// What goes into the column for a plain value; key null: the file is plain.
-std::string storedCardText(const CardKey* key, std::string_view field, std::string_view plain);
-inline std::string storedCardText(const TableUse::Impl& use, std::string_view field, std::string_view plain) {
-    return storedCardText(use.seal.get(), field, plain);
+// What goes into the column of row seq for a plain value; key null: the file
+// is plain. A sealed file is always written in the newest form.
+std::string storedCardText(const CardKey* key, const CardCell& cell, std::string_view plain);
+inline std::string storedCardText(const TableUse::Impl& use, std::string_view field, long long seq,
+                                  std::string_view plain) {
+    return storedCardText(use.seal.get(), {use.spec.fileName, field, seq}, plain);
 }
-// The plain value of a column's text; nullopt (and the store told) when a
-// sealed value fails to open.
+// The card code a stored text holds: nullopt when a sealed value does not open
+// in its cell, when a plain file holds a sealed-looking text (its marker was
+// lost), and when what opens is itself a sealed text. key null: a plain file;
+// version: the file's marker's.
+std::optional<std::string> cardCodeOf(const CardKey* key, int version, const CardCell& cell, std::string_view stored);
+// The same for a use's file; nullopt also tells the store (table and record).
 std::optional<std::string> openedCardText(TableUse::Impl& use, std::string_view field, std::string_view stored,
                                           long long seq);
 // The same for display and export: kUnreadableCardText in place of a failed value.
@@ -74,7 +81,20 @@ private:
 };
 
 // The seal marker of an open file: nullopt when it is plain, else the check
-// text of its key (empty when the marker lost its row).
-std::optional<std::string> sealMarkerOf(sqlite::Database& db, std::string_view schema = "");
+// text of its key (empty when the marker lost its row) and its scheme version.
+struct SealMarker {
+    std::string keyCheck;
+    int version = 0;
+};
+std::optional<SealMarker> sealMarkerOf(sqlite::Database& db, std::string_view schema = "");
+
+// The seq the next row of records (of the schema) gets, as AUTOINCREMENT would
+// hand it out: a value is sealed for its row before the row is written. Only
+// inside a write transaction. nullopt on a read error.
+std::optional<long long> nextRecordSeq(sqlite::Database& db, std::string_view schema = "");
+
+// Whether a plain file holds a text that looks sealed in a card column: its
+// marker was lost, and its texts must never be taken for codes.
+std::optional<bool> holdsSealedLookingText(sqlite::Database& db, const TableSpec& spec);
 
 }  // namespace vartelo

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -96,33 +97,77 @@ std::string CardKey::checkText() const {
     return text;
 }
 
-std::string sealCardText(const CardKey& key, std::string_view column, std::string_view plain) {
+namespace {
+
+// Every field of the cell, each ended by a NUL (which no name holds), so that
+// no two cells give the same bytes.
+std::string associatedDataOf(const CardCell& cell) {
+    std::string data = "vartelo-card-v2";
+    data += '\0';
+    data.append(cell.table).push_back('\0');
+    data.append(cell.column).push_back('\0');
+    data += std::to_string(cell.seq);
+    return data;
+}
+
+std::string sealBox(const CardKey& key, std::string_view prefix, std::string_view associated, std::string_view plain) {
     std::vector<unsigned char> box(kNonceSize + plain.size() + kTagSize);
     fillNonce(box.data());
     unsigned long long sealedSize = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(box.data() + kNonceSize, &sealedSize,
                                                reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
-                                               reinterpret_cast<const unsigned char*>(column.data()), column.size(),
-                                               nullptr, box.data(), key.sealingKey().data());
-    std::string text(kSealedPrefix);
+                                               reinterpret_cast<const unsigned char*>(associated.data()),
+                                               associated.size(), nullptr, box.data(), key.sealingKey().data());
+    std::string text(prefix);
     text += toBase64(box.data(), kNonceSize + static_cast<std::size_t>(sealedSize));
     return text;
 }
 
-std::optional<std::string> openCardText(const CardKey& key, std::string_view column, std::string_view sealed) {
-    if (sealed.substr(0, kSealedPrefix.size()) != kSealedPrefix) return std::nullopt;
-    const auto box = fromBase64(sealed.substr(kSealedPrefix.size()));
+std::optional<std::string> openBox(const CardKey& key, std::string_view associated, std::string_view body) {
+    const auto box = fromBase64(body);
     if (!box || box->size() < kNonceSize + kTagSize) return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(box->data());
     std::string plain(box->size() - kNonceSize - kTagSize, '\0');
     unsigned long long plainSize = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plainSize, nullptr,
                                                    bytes + kNonceSize, box->size() - kNonceSize,
-                                                   reinterpret_cast<const unsigned char*>(column.data()), column.size(),
-                                                   bytes, key.sealingKey().data()) != 0)
+                                                   reinterpret_cast<const unsigned char*>(associated.data()),
+                                                   associated.size(), bytes, key.sealingKey().data()) != 0)
         return std::nullopt;
     plain.resize(static_cast<std::size_t>(plainSize));
     return plain;
+}
+
+}  // namespace
+
+std::string sealCardText(const CardKey& key, const CardCell& cell, std::string_view plain) {
+    return sealBox(key, kSealedPrefix, associatedDataOf(cell), plain);
+}
+
+std::string sealColumnBoundCardText(const CardKey& key, std::string_view column, std::string_view plain) {
+    return sealBox(key, kColumnBoundPrefix, column, plain);
+}
+
+std::optional<std::string> openCardText(const CardKey& key, const CardCell& cell, std::string_view sealed,
+                                        bool columnBoundToo) {
+    if (sealed.starts_with(kSealedPrefix))
+        return openBox(key, associatedDataOf(cell), sealed.substr(kSealedPrefix.size()));
+    if (columnBoundToo && sealed.starts_with(kColumnBoundPrefix))
+        return openBox(key, cell.column, sealed.substr(kColumnBoundPrefix.size()));
+    return std::nullopt;
+}
+
+bool looksSealed(std::string_view text) {
+    if (!text.starts_with(kSealedPrefix) && !text.starts_with(kColumnBoundPrefix)) return false;
+    const std::string_view body = text.substr(kSealedPrefix.size());
+    // A nonce and a tag are 40 bytes: at least 56 characters of base64.
+    if (body.size() < 56 || body.size() % 4 != 0) return false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        const bool padding = c == '=' && i + 2 >= body.size();
+        if (!padding && !std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
+    }
+    return true;
 }
 
 long long cardNumberHash(const CardKey& key, std::string_view number) {

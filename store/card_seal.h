@@ -1,9 +1,12 @@
 #pragma once
 // Card codes sealed at rest. 宝贝卡号/宝贝卡密 in 库存卡密.edb and 已发卡号/已发卡密
-// in 已发卡密.edb are kept as "v1:" + base64(nonce | ciphertext) of
+// in 已发卡密.edb are kept as "v2:" + base64(nonce | ciphertext) of
 // XChaCha20-Poly1305 under a 32-byte key that the operating system's credential
-// store keeps for the user; the column name is bound as associated data, so a
-// value moved into another column no longer opens. The other fields stay plain.
+// store keeps for the user. The cell a value belongs to (table, column and the
+// row's seq, which no purge or rename changes) is bound as associated data, so
+// a value copied into another row or column no longer opens. Files of the
+// first version bound the column alone ("v1:"); they are upgraded once.
+// The other fields stay plain.
 //
 // A table file is sealed when it carries the one-row table `card_seal` (scheme
 // version and a check value of its key); it is written in the same transaction
@@ -51,17 +54,38 @@ private:
     Bytes m_check{};
 };
 
-// The version prefix of a sealed value.
-inline constexpr std::string_view kSealedPrefix = "v1:";
-inline constexpr int kSealVersion = 1;
+// The version prefix of a sealed value, and the scheme version of a file's
+// marker: 2 binds each value to its row, 1 (older files) to its column only.
+inline constexpr std::string_view kSealedPrefix = "v2:";
+inline constexpr std::string_view kColumnBoundPrefix = "v1:";
+inline constexpr int kSealVersion = 2;
+inline constexpr int kColumnBoundSealVersion = 1;
 
 // Shown and exported in place of a value that fails authentication (changed by
 // hand, or a damaged file); never handed to a buyer.
 inline constexpr const char* kUnreadableCardText = "【卡密无法解密】";
 
-std::string sealCardText(const CardKey& key, std::string_view column, std::string_view plain);
-// nullopt when the text is not a sealed value of this key and column, or was changed.
-std::optional<std::string> openCardText(const CardKey& key, std::string_view column, std::string_view sealed);
+// The place of one sealed value.
+struct CardCell {
+    std::string_view table;   // the file's name, "库存卡密.edb"
+    std::string_view column;  // "宝贝卡号"
+    long long seq = 0;        // the row
+};
+
+std::string sealCardText(const CardKey& key, const CardCell& cell, std::string_view plain);
+// nullopt when the text is not a sealed value of this key and cell, or was
+// changed. A column-bound value of an older file opens only when
+// columnBoundToo: in an upgraded file it could have come from any row.
+std::optional<std::string> openCardText(const CardKey& key, const CardCell& cell, std::string_view sealed,
+                                        bool columnBoundToo = false);
+// The older, column-bound form: read while upgrading a file, and written only
+// by tests that need a file of that version.
+std::string sealColumnBoundCardText(const CardKey& key, std::string_view column, std::string_view plain);
+
+// Whether a text has the shape of a sealed value of either version (prefix,
+// base64 of at least a nonce and a tag). Such a text is never a card code: it
+// is never handed to a buyer, sealed again or imported.
+bool looksSealed(std::string_view text);
 // The keyed hash of a card number for exact lookups: 64 bits, so that the
 // index stays small; a lookup still compares the opened value itself.
 long long cardNumberHash(const CardKey& key, std::string_view number);

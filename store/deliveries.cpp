@@ -33,7 +33,8 @@ DeliveryState stateFromText(std::string_view text) {
 // A card value that fails to open reads as kUnreadableCardText and sets
 // *unreadable, so that a caller about to send the cards can hold them back.
 std::optional<std::vector<DeliveryRecord>> readRecords(TableUse::Impl& d, sqlite::Statement& q,
-                                                       bool* unreadable = nullptr) {
+                                                       bool* unreadable = nullptr,
+                                                       std::vector<long long>* unreadableNumbers = nullptr) {
     std::vector<DeliveryRecord> records;
     const auto& names = tables::deliveredCards().fields;
     for (;;) {
@@ -42,6 +43,7 @@ std::optional<std::vector<DeliveryRecord>> readRecords(TableUse::Impl& d, sqlite
         if (step == Step::Done) return records;
         const long long seq = q.integer(8);
         std::vector<std::string> fields;
+        bool rowUnreadable = false;
         for (int i = 0; i < 8; ++i) {
             const std::string& name = names[static_cast<std::size_t>(i)];
             if (i != 4 && i != 5) {
@@ -49,9 +51,13 @@ std::optional<std::vector<DeliveryRecord>> readRecords(TableUse::Impl& d, sqlite
                 continue;
             }
             auto plain = openedCardText(d, name, q.textView(i), seq);
-            if (!plain && unreadable) *unreadable = true;
+            if (!plain) rowUnreadable = true;
             fields.push_back(plain ? std::move(*plain) : std::string(kUnreadableCardText));
         }
+        if (rowUnreadable && unreadable) *unreadable = true;
+        // Every row in seq order: the position is the record number.
+        if (rowUnreadable && unreadableNumbers)
+            unreadableNumbers->push_back(static_cast<long long>(records.size()) + 1);
         records.push_back(deliveryRecordFromFields(fields));
         records.back().seq = seq;
     }
@@ -158,11 +164,17 @@ bool recordDelivery(RecordTableStore& store, const DeliveryRecord& record) {
 }
 
 std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore& store) {
+    std::vector<long long> unreadable;
+    return loadDeliveryRecords(store, unreadable);
+}
+
+std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore& store,
+                                                               std::vector<long long>& unreadable) {
     auto use = store.openTable(tables::deliveredCards());
     if (!use.ok()) return std::nullopt;
     auto& d = use.internals();
     auto q = d.db.prepare("SELECT " + d.columnList() + ", seq FROM records ORDER BY seq");
-    return readRecords(d, q);
+    return readRecords(d, q, nullptr, &unreadable);
 }
 
 const char* deliveryStateName(DeliveryState s) {
@@ -205,7 +217,7 @@ TakeResult takeInto(RecordTableStore& store, TableUse::Impl& stock, const OrderT
     std::shared_ptr<const CardKey> recordsKey;
     if (const auto marker = sealMarkerOf(db, "delivered.")) {
         recordsKey = store.cardKey();
-        if (!recordsKey || recordsKey->checkText() != *marker) return TakeResult::TableError;
+        if (!recordsKey || recordsKey->checkText() != marker->keyCheck) return TakeResult::TableError;
     }
 
     const auto known = unitKnown(db, "delivered.", order.orderNumber, order.orderId);
@@ -237,27 +249,33 @@ TakeResult takeInto(RecordTableStore& store, TableUse::Impl& stock, const OrderT
     if (taken.size() < static_cast<std::size_t>(order.quantity)) return TakeResult::ShortOfStock;
 
     auto remove = db.prepare("DELETE FROM main.records WHERE seq = ?");
-    auto append = db.prepare(R"(INSERT INTO delivered.records("宝贝名称", "订单编号", "买家旺旺", "购买数量",
-                                "已发卡号", "已发卡密", "已发备注", "发货时间") VALUES(?, ?, ?, ?, ?, ?, '', ?))");
+    auto append = db.prepare(R"(INSERT INTO delivered.records(seq, "宝贝名称", "订单编号", "买家旺旺", "购买数量",
+                                "已发卡号", "已发卡密", "已发备注", "发货时间") VALUES(?, ?, ?, ?, ?, ?, ?, '', ?))");
     const std::string quantityText = std::to_string(order.quantity);
     CardHashWriter hashes(db, recordsKey.get(), "delivered.");
+    // Each card is sealed again for the record it becomes: its row there is
+    // chosen first. The write lock is held throughout, so the unit's records
+    // are one unbroken run of seqs.
+    const auto nextSeq = nextRecordSeq(db, "delivered.");
+    if (!nextSeq) return TakeResult::TableError;
+    const std::string& recordsTable = tables::deliveredCards().fileName;
     long long firstSeq = 0, lastSeq = 0;
     for (const auto& card : taken) {
         remove.reset();
         remove.bind(1, card.seq);
         if (!remove.run()) return TakeResult::TableError;
+        const long long seq = lastSeq == 0 ? *nextSeq : lastSeq + 1;
         append.reset();
-        append.bind(1, order.itemName)
-            .bind(2, order.orderNumber)
-            .bind(3, order.buyerNick)
-            .bind(4, quantityText)
-            .bind(5, storedCardText(recordsKey.get(), "已发卡号", card.cardNumber))
-            .bind(6, storedCardText(recordsKey.get(), "已发卡密", card.cardSecret))
-            .bind(7, deliveredAt);
+        append.bind(1, seq)
+            .bind(2, order.itemName)
+            .bind(3, order.orderNumber)
+            .bind(4, order.buyerNick)
+            .bind(5, quantityText)
+            .bind(6, storedCardText(recordsKey.get(), {recordsTable, "已发卡号", seq}, card.cardNumber))
+            .bind(7, storedCardText(recordsKey.get(), {recordsTable, "已发卡密", seq}, card.cardSecret))
+            .bind(8, deliveredAt);
         if (!append.run()) return TakeResult::TableError;
-        // The write lock is held throughout, so the unit's records are one
-        // unbroken run of seqs.
-        lastSeq = db.lastInsertRowId();
+        lastSeq = seq;
         if (!hashes.note(lastSeq, card.cardNumber)) return TakeResult::TableError;
         if (firstSeq == 0) firstSeq = lastSeq;
     }

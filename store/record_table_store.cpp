@@ -20,6 +20,7 @@ namespace vartelo {
 struct RecordTableStore::KeptConnection {
     sqlite::Database db;
     FileStamp stamp;  // the file as our last use left it
+    std::optional<std::vector<long long>> unreadableStock;
 };
 
 namespace {
@@ -253,7 +254,7 @@ void RecordTableStore::keepConnection(TableUse::Impl& use) {
     if (!stamp) return;
     auto& kept = m_kept[use.spec.fileName];
     if (kept) return;  // a use nested in another of the same table: the outer one's connection stays
-    kept = std::make_unique<KeptConnection>(KeptConnection{std::move(use.db), *stamp});
+    kept = std::make_unique<KeptConnection>(KeptConnection{std::move(use.db), *stamp, std::move(use.unreadableStock)});
 }
 
 TableUse RecordTableStore::openTable(const TableSpec& table) {
@@ -275,13 +276,19 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
         const auto marker = sealMarkerOf(db);
         if (!marker) return true;
         auto key = cardKey();
-        if (!key || key->checkText() != *marker) return false;
+        if (!key || key->checkText() != marker->keyCheck) return false;
         impl->seal = std::move(key);
+        impl->sealVersion = marker->version;
         return true;
     };
     static const std::string kNoKey =
         "中的卡密已加密，本机没有加密它们的密钥：请在「提醒设置」页点「导入恢复密钥」，"
         "或运行 vartelo-cli key restore，输入原来电脑上导出的恢复密钥";
+    // Sealed texts in a file that does not say it is sealed: its marker was
+    // lost (a tool's clean-up). Read as plain, they would go to buyers as codes.
+    static const std::string kMarkerLost =
+        "中的卡密是加密文本，但文件缺少加密标记（card_seal 表），数据表已损坏：程序不读写其中的卡密。"
+        "有加密它们的密钥时，程序启动或运行 vartelo-cli 时会核对每一张卡并重建标记";
 
     // The connection of our last use, while nobody else touched the file since:
     // everything checked then still holds, but for the key.
@@ -292,6 +299,7 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
         if (stamp && *stamp == connection->stamp && stamp->size > 0) {
             if (!keyFits(connection->db)) return refuse(kNoKey);
             impl->db = std::move(connection->db);
+            if (impl->seal) impl->unreadableStock = std::move(connection->unreadableStock);
             impl->ok = true;
             auto first = impl->db.prepare("SELECT seq FROM records ORDER BY seq LIMIT 1");
             if (first.step() == sqlite::Statement::Step::Row) impl->moveTo(first.integer(0), 1);
@@ -320,6 +328,8 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
     }
     if (!hasExpectedLayout(db, table)) return refuse("不是本程序的数据表（缺少字段）");
     if (!keyFits(db)) return refuse(kNoKey);
+    if (!impl->seal && !cardFieldsOf(table).number.empty() && holdsSealedLookingText(db, table).value_or(true))
+        return refuse(kMarkerLost);
     // A rollback journal, also for a file another tool switched to WAL: the
     // delivery's commit across two files is atomic only with rollback journals.
     db.exec("PRAGMA journal_mode=DELETE");
@@ -420,26 +430,33 @@ bool TableUse::addRecord(const std::vector<std::string>& values) {
     if (!ok() || values.size() > d->spec.fields.size()) return false;
     std::string params;
     for (std::size_t i = 0; i < d->spec.fields.size(); ++i) params += i ? ",?" : "?";
-    auto q = d->db.prepare("INSERT INTO records(" + d->columnList() + ") VALUES(" + params + ")");
     const CardFieldNames cards = cardFieldsOf(d->spec);
+    // The row and its number's hash together, or neither.
+    auto tx = hashTransaction(*d);
+    if (tx && !tx->ok()) return false;
+    // A sealed value is bound to its row: the seq is chosen before the row is written.
+    std::optional<long long> seq;
+    if (d->seal && !(seq = nextRecordSeq(d->db))) return false;
+    auto q = seq ? d->db.prepare("INSERT INTO records(seq, " + d->columnList() + ") VALUES(?," + params + ")")
+                 : d->db.prepare("INSERT INTO records(" + d->columnList() + ") VALUES(" + params + ")");
+    const int first = seq ? 2 : 1;
+    if (seq) q.bind(1, *seq);
     std::string_view number;
     for (std::size_t i = 0; i < d->spec.fields.size(); ++i) {
         const std::string_view value = i < values.size() ? std::string_view(values[i]) : std::string_view();
         const std::string& field = d->spec.fields[i];
         if (field == cards.number) number = value;
-        if (cards.has(field))
-            q.bind(static_cast<int>(i) + 1, storedCardText(*d, field, value));
+        if (cards.has(field) && seq)
+            q.bind(static_cast<int>(i) + first, storedCardText(*d, field, *seq, value));
         else
-            q.bind(static_cast<int>(i) + 1, value);
+            q.bind(static_cast<int>(i) + first, value);
     }
-    // The row and its number's hash together, or neither.
-    auto tx = hashTransaction(*d);
-    if ((tx && !tx->ok()) || !q.run()) return false;
-    const long long seq = d->db.lastInsertRowId();
-    if (!cards.number.empty() && !noteCardNumber(*d, seq, number)) return false;
+    if (!q.run()) return false;
+    if (!seq) seq = d->db.lastInsertRowId();
+    if (!cards.number.empty() && !noteCardNumber(*d, *seq, number)) return false;
     if (tx && !tx->commit()) return false;
     // Like an append in a record file, the new record becomes the current one.
-    d->moveTo(seq, std::nullopt);
+    d->moveTo(*seq, std::nullopt);
     return true;
 }
 
@@ -460,7 +477,7 @@ bool TableUse::modifyRecord(const std::vector<std::optional<std::string>>& value
         const std::string& field = d->spec.fields[i];
         if (field == cards.number) number = &*values[i];
         if (cards.has(field))
-            q.bind(index++, storedCardText(*d, field, *values[i]));
+            q.bind(index++, storedCardText(*d, field, d->currentSeq, *values[i]));
         else
             q.bind(index++, *values[i]);
     }

@@ -16,11 +16,13 @@ const std::vector<const TableSpec*>& cardTables();
 enum class CardSealState {
     Plain,       // plain values (or no file yet)
     Sealed,      // sealed values, keyCheck names the key
+    MarkerLost,  // sealed-looking values but no marker: damaged until the key rebuilds it
     Unreadable,  // the file cannot be read: its own failure is reported by its uses
 };
 struct CardSealInfo {
     CardSealState state = CardSealState::Plain;
     std::string keyCheck;
+    int version = 0;
 };
 // Looks at the file without creating or changing it.
 CardSealInfo cardSealInfo(const RecordTableStore& store, const TableSpec& table);
@@ -28,8 +30,18 @@ CardSealInfo cardSealInfo(const RecordTableStore& store, const TableSpec& table)
 // Seals every plain card table with the store's key, one transaction per
 // table; a table is left plain or sealed whole, never half. Afterwards the
 // file is rebuilt (VACUUM, with secure_delete while sealing) so that no plain
-// code lingers in free pages. True when both tables are sealed now.
+// code lingers in free pages. A table sealed in the older, column-bound way
+// is upgraded to row-bound values the same way, and a table that lost its
+// marker gets it back when every value opens with the key. True when both
+// tables are sealed now.
 bool sealCardTables(RecordTableStore& store);
+struct CardSealing {
+    bool allSealed = true;
+    // What kept a table from being sealed, naming its file, for the seller.
+    std::vector<std::string> problems;
+    std::vector<std::string> markersRebuilt;  // the files whose marker was written anew
+};
+CardSealing sealCardTablesReporting(RecordTableStore& store);
 
 // The records of 已发卡密.edb whose 已发卡号 is exactly `number`, by seq in table
 // order: through the keyed-hash index when the file is sealed, by the column

@@ -16,6 +16,10 @@ public:
     // Why the last call failed, in the store's words; empty after a success and
     // after a read that found nothing, so "missing" and "unreachable" differ.
     virtual std::string lastError() const { return {}; }
+    // Whether the store is there but locked right now (a keyring not unlocked
+    // since the session began): a read then finds nothing, though the secret
+    // may be in it. Asks without raising any prompt.
+    virtual bool isLocked() { return false; }
 };
 
 }  // namespace vartelo

@@ -1,6 +1,10 @@
 // The uses of 库存卡密.edb. Cards marked for removal are never handed out or
 // counted: a mark means the seller asked for the card to go.
 
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
 #include "store/card_fields.h"
 #include "store/card_seal.h"
 #include "store/table_use_impl.h"
@@ -22,17 +26,20 @@ bool addStockCard(RecordTableStore& store, const StockCard& card) {
     return use.addRecord(stockFieldsOf(card));
 }
 
-bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
-                   const std::function<void(std::size_t, std::size_t)>& progress) {
-    auto use = store.openTable(tables::stockCards());
-    if (!use.ok()) return false;
-    auto& d = use.internals();
-    sqlite::Transaction tx(d.db, sqlite::Transaction::Kind::Immediate);
-    if (!tx.ok()) return false;
+namespace {
+
+using Step = sqlite::Statement::Step;
+
+// The batch's rows, on the caller's write transaction.
+bool insertStockCards(TableUse::Impl& d, const std::vector<StockCard>& cards,
+                      const std::function<void(std::size_t, std::size_t)>& progress) {
     // One statement for the whole batch: preparing an INSERT per card costs
-    // more than the insert itself on large pastes.
-    auto insert = d.db.prepare("INSERT INTO records(" + d.columnList() + ") VALUES(?,?,?)");
+    // more than the insert itself on large pastes. Seqs are given, one after
+    // another under the write lock: each sealed value is bound to its row.
+    auto insert = d.db.prepare("INSERT INTO records(seq, " + d.columnList() + ") VALUES(?,?,?,?)");
     if (!insert.ok()) return false;
+    const auto firstSeq = nextRecordSeq(d.db);
+    if (!firstSeq) return false;
     CardHashWriter hashes(d.db, d.seal.get());
     // The hash index takes its rows in random order: a cache that holds it
     // keeps a large paste from spilling pages to disk before the commit.
@@ -40,20 +47,129 @@ bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
     if (d.seal) bigCache.emplace(d.db, "cache_size", -65536);
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const StockCard& card = cards[i];
-        insert.bind(1, card.itemName)
-            .bind(2, storedCardText(d, "宝贝卡密", card.cardSecret))
-            .bind(3, storedCardText(d, "宝贝卡号", card.cardNumber));
+        const long long seq = *firstSeq + static_cast<long long>(i);
+        insert.bind(1, seq)
+            .bind(2, card.itemName)
+            .bind(3, storedCardText(d, "宝贝卡密", seq, card.cardSecret))
+            .bind(4, storedCardText(d, "宝贝卡号", seq, card.cardNumber));
         if (!insert.run()) return false;
         insert.reset();
-        if (!hashes.note(d.db.lastInsertRowId(), card.cardNumber)) return false;
+        if (!hashes.note(seq, card.cardNumber)) return false;
         if (progress) progress(i + 1, cards.size());
     }
-    return tx.commit();
+    return true;
+}
+
+bool namesACard(std::string_view number) {
+    return !number.empty() && number != "0";
+}
+
+// The seq of a card in stock (not marked) of an item with exactly a number;
+// 0 when there is none, nullopt on a read error. A sealed file is asked
+// through the numbers' keyed hashes; a plain one has no index on the number,
+// so each item's numbers are read once.
+class StockNumbers {
+public:
+    explicit StockNumbers(TableUse::Impl& d) : m_d(d) {}
+
+    std::optional<long long> find(const std::string& itemName, const std::string& number) {
+        if (m_d.seal) return bySealedHash(itemName, number);
+        auto& numbers = m_plain[itemName];
+        if (!numbers) {
+            numbers.emplace();
+            auto q = m_d.db.prepare(
+                R"(SELECT seq, "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
+            q.bind(1, itemName);
+            for (;;) {
+                const auto step = q.step();
+                if (step == Step::Error) return std::nullopt;
+                if (step == Step::Done) break;
+                numbers->try_emplace(q.text(1), q.integer(0));
+            }
+        }
+        const auto found = numbers->find(number);
+        return found == numbers->end() ? 0 : found->second;
+    }
+
+private:
+    std::optional<long long> bySealedHash(const std::string& itemName, const std::string& number) {
+        const auto seqs = seqsOfCardNumber(m_d, number);
+        if (!seqs) return std::nullopt;
+        auto same = m_d.db.prepare(R"(SELECT 1 FROM records WHERE seq = ? AND "宝贝名称" = ? AND deleted = 0)");
+        for (long long seq : *seqs) {
+            same.reset();
+            same.bind(1, seq).bind(2, itemName);
+            const auto step = same.step();
+            if (step == Step::Error) return std::nullopt;
+            if (step == Step::Row) return seq;
+        }
+        return 0;
+    }
+
+    TableUse::Impl& m_d;
+    std::map<std::string, std::optional<std::unordered_map<std::string, long long>>> m_plain;
+};
+
+std::optional<std::vector<long long>> numbersOfSeqs(sqlite::Database& db, const std::vector<long long>& seqs);
+
+}  // namespace
+
+bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
+                   const std::function<void(std::size_t, std::size_t)>& progress) {
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return false;
+    auto& d = use.internals();
+    sqlite::Transaction tx(d.db, sqlite::Transaction::Kind::Immediate);
+    if (!tx.ok()) return false;
+    return insertStockCards(d, cards, progress) && tx.commit();
+}
+
+StockImport importStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
+                             const std::function<void(std::size_t, std::size_t)>& progress) {
+    StockImport result;
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return result;
+    auto& d = use.internals();
+    // Checked under the same write lock as the insert: no other import can
+    // bring the same card in between.
+    sqlite::Transaction tx(d.db, sqlite::Transaction::Kind::Immediate);
+    if (!tx.ok()) return result;
+    std::map<std::pair<std::string, std::string>, std::size_t> firstOfImport;
+    std::vector<std::pair<std::size_t, long long>> inStock;  // card index, seq in stock
+    StockNumbers inStockNumbers(d);
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const StockCard& card = cards[i];
+        if (!namesACard(card.cardNumber)) continue;
+        const auto [earlier, isNew] = firstOfImport.try_emplace({card.itemName, card.cardNumber}, i);
+        if (!isNew) {
+            result.duplicates.push_back({i, 0, earlier->second});
+            continue;
+        }
+        const auto seq = inStockNumbers.find(card.itemName, card.cardNumber);
+        if (!seq) return result;
+        if (*seq != 0) inStock.emplace_back(i, *seq);
+    }
+    if (!inStock.empty()) {
+        std::sort(inStock.begin(), inStock.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        std::vector<long long> seqs;
+        for (const auto& [index, seq] : inStock) seqs.push_back(seq);
+        const auto numbers = numbersOfSeqs(d.db, seqs);
+        if (!numbers) return result;
+        for (std::size_t k = 0; k < inStock.size(); ++k)
+            result.duplicates.push_back({inStock[k].first, (*numbers)[k], 0});
+    }
+    if (!result.duplicates.empty()) {
+        std::sort(result.duplicates.begin(), result.duplicates.end(),
+                  [](const auto& a, const auto& b) { return a.index < b.index; });
+        result.outcome = StockImport::Outcome::Duplicates;
+        return result;
+    }
+    if (!insertStockCards(d, cards, progress) || !tx.commit()) return result;
+    result.outcome = StockImport::Outcome::Stored;
+    return result;
 }
 
 namespace {
-
-using Step = sqlite::Statement::Step;
 
 // Steps a query of (seq, 宝贝名称, 宝贝卡密, 宝贝卡号) into cards; nullopt on a read error.
 std::optional<std::vector<StockCard>> readCards(TableUse::Impl& d, sqlite::Statement& q) {
@@ -218,13 +334,47 @@ std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store)
     return cards;
 }
 
+namespace {
+
+// The seqs of the cards whose number or secret does not open, each reported;
+// worked out once per connection (see TableUse::Impl::unreadableStock).
+const std::vector<long long>* unreadableStockSeqs(TableUse::Impl& d) {
+    if (d.unreadableStock) return &*d.unreadableStock;
+    auto q = d.db.prepare(R"(SELECT seq, "宝贝卡号", "宝贝卡密" FROM records WHERE deleted = 0 ORDER BY seq)");
+    std::vector<long long> bad;
+    for (;;) {
+        const auto step = q.step();
+        if (step == Step::Error) return nullptr;
+        if (step == Step::Done) break;
+        const long long seq = q.integer(0);
+        if (!openedCardText(d, "宝贝卡号", q.textView(1), seq) || !openedCardText(d, "宝贝卡密", q.textView(2), seq))
+            bad.push_back(seq);
+    }
+    d.unreadableStock = std::move(bad);
+    return &*d.unreadableStock;
+}
+
+}  // namespace
+
 std::optional<long long> countStockCards(RecordTableStore& store, const std::string& itemName) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return std::nullopt;
-    auto q = use.internals().db.prepare(R"(SELECT count(*) FROM records WHERE "宝贝名称" = ? AND deleted = 0)");
+    auto& d = use.internals();
+    auto q = d.db.prepare(R"(SELECT count(*) FROM records WHERE "宝贝名称" = ? AND deleted = 0)");
     q.bind(1, itemName);
     if (q.step() != Step::Row) return std::nullopt;
-    return q.integer(0);
+    long long count = q.integer(0);
+    if (!d.seal || count == 0) return count;
+    // A card that cannot be opened is never given: it is no stock.
+    const auto* bad = unreadableStockSeqs(d);
+    if (!bad) return std::nullopt;
+    auto still = d.db.prepare(R"(SELECT 1 FROM records WHERE seq = ? AND "宝贝名称" = ? AND deleted = 0)");
+    for (long long seq : *bad) {
+        still.reset();
+        still.bind(1, seq).bind(2, itemName);
+        if (still.step() == Step::Row) --count;
+    }
+    return count;
 }
 
 bool takeStockCard(RecordTableStore& store, const std::string& itemName, StockCard& card) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/record_table_store.h"
 #include "store/sqlite_db.h"
@@ -22,6 +23,11 @@ struct TableUse::Impl {
     bool ok = false;
     // The key when this file's card fields are sealed (store/card_fields.h).
     std::shared_ptr<const CardKey> seal;
+    int sealVersion = 0;  // of the file's marker, while seal is set
+    // The cards in stock whose values do not open, once every row was tried
+    // (store/stock_cards.cpp); kept with the connection while nobody else
+    // writes the file, since this program writes only values that open.
+    std::optional<std::vector<long long>> unreadableStock;
 
     // The current record by its seq; 0 when there is none (empty table, or
     // moved past the last record). Its number is worked out only when asked for.

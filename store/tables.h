@@ -81,6 +81,22 @@ bool addStockCard(RecordTableStore& store, const StockCard& card);
 // One transaction for the whole batch. progress(done, total) may be null.
 bool addStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
                    const std::function<void(std::size_t, std::size_t)>& progress = {});
+// An import that refuses a card already in stock: same item and same card
+// number as a card in stock (found through the number's keyed hash when the
+// file is sealed), or as an earlier card of the same import. A number of "0"
+// or none names no card (a line of one word gets "0") and is never a
+// duplicate. Nothing is stored when any card is refused.
+struct StockImport {
+    enum class Outcome { Stored, Duplicates, TableError } outcome = Outcome::TableError;
+    struct Duplicate {
+        std::size_t index = 0;         // of the card in the import
+        long long recordNumber = 0;    // of the card in stock it repeats; 0: an earlier card of the import
+        std::size_t earlierIndex = 0;  // that earlier card, when recordNumber is 0
+    };
+    std::vector<Duplicate> duplicates;
+};
+StockImport importStockCards(RecordTableStore& store, const std::vector<StockCard>& cards,
+                             const std::function<void(std::size_t, std::size_t)>& progress = {});
 std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, const std::string& itemName);
 // The same cards through the item index alone, for a list of that one item:
 // itemName and recordNumber are left empty and 0 (working numbers out walks
@@ -133,6 +149,10 @@ std::optional<bool> isOrderDeliveredChecked(RecordTableStore& store, const std::
 bool isOrderDelivered(RecordTableStore& store, const std::string& orderNumber);
 bool recordDelivery(RecordTableStore& store, const DeliveryRecord& record);
 std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore& store);
+// The same; the record numbers of the records with a card value that does not
+// open (shown as kUnreadableCardText) go to unreadable.
+std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore& store,
+                                                               std::vector<long long>& unreadable);
 
 // Where a delivered sub-order stands. The unit of delivery is the pair (order
 // number, order id): a cart checkout is one order number with one order id per

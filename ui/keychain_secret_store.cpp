@@ -4,6 +4,14 @@
 
 #include <QEventLoop>
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#define VARTELO_SECRET_SERVICE 1
+#endif
+
 namespace vartelo {
 
 namespace {
@@ -46,6 +54,23 @@ bool KeychainSecretStore::write(const std::string& name, const std::string& valu
     runJob(job);
     m_lastError = job.error() == QKeychain::NoError ? QString() : job.errorString();
     return job.error() == QKeychain::NoError;
+}
+
+bool KeychainSecretStore::isLocked() {
+#ifdef VARTELO_SECRET_SERVICE
+    // The collection QtKeychain writes into is the one the "default" alias
+    // names. Reading its property raises no unlock prompt; a service that is
+    // not running, or has no default collection yet, is not "locked".
+    QDBusInterface properties(QStringLiteral("org.freedesktop.secrets"),
+                              QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                              QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    if (!properties.isValid()) return false;
+    const QDBusReply<QDBusVariant> locked = properties.call(
+        QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked"));
+    return locked.isValid() && locked.value().variant().toBool();
+#else
+    return false;
+#endif
 }
 
 }  // namespace vartelo

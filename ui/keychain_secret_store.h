@@ -3,7 +3,8 @@
 // Windows Credential Manager, the Secret Service on Linux). Never falls back
 // to a plain file. Each call waits for its job in a local event loop, so it is
 // for the user-interface thread (or a tool's main thread), at start-up and on
-// a click. Needs only Qt Core, so that vartelo-cli reaches the same store.
+// a click. Needs only Qt Core (and Qt D-Bus on Linux), so that vartelo-cli
+// reaches the same store.
 
 #include <QString>
 
@@ -17,6 +18,9 @@ public:
     std::string read(const std::string& name) override;
     bool write(const std::string& name, const std::string& value) override;
     std::string lastError() const override { return m_lastError.toStdString(); }
+    // The Secret Service's default collection is locked (Linux); the Windows
+    // Credential Manager has no such state.
+    bool isLocked() override;
 
 private:
     QString m_service;

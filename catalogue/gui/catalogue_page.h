@@ -84,18 +84,19 @@ private:
     int selectedItemRow() const;
     enum class Attribute { Note, Limit, CardFlag, StockAlert };
     void saveSelectedAttribute(Attribute attribute);
-    void startBackgroundImport(std::vector<StockCard> cards);
+    void startBackgroundImport(std::vector<StockCard> cards, std::vector<std::size_t> lines);
     void importProgressed(std::size_t done, std::size_t total);
-    void finishImport(bool stored);
+    // refusal: why the store refused the cards (duplicates); empty otherwise.
+    void finishImport(bool stored, const QString& refusal = {});
 
     AppContext& m_context;
 
-    QLineEdit* m_itemNameBox = nullptr;  // 编辑框1
-    QTreeWidget* m_itemList = nullptr;   // 超级列表框1
-    QLineEdit* m_noteBox = nullptr;      // 宝贝备注
-    QLineEdit* m_limitBox = nullptr;     // 限拍数量
+    QLineEdit* m_itemNameBox = nullptr;    // 编辑框1
+    QTreeWidget* m_itemList = nullptr;     // 超级列表框1
+    QLineEdit* m_noteBox = nullptr;        // 宝贝备注
+    QLineEdit* m_limitBox = nullptr;       // 限拍数量
     QLineEdit* m_stockAlertBox = nullptr;  // 库存预警
-    QCheckBox* m_cardFlagBox = nullptr;  // 选择框1
+    QCheckBox* m_cardFlagBox = nullptr;    // 选择框1
 
     QComboBox* m_itemChoice = nullptr;      // 组合框1
     QPlainTextEdit* m_stockBox = nullptr;   // 编辑框3

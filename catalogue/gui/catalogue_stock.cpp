@@ -24,6 +24,14 @@ QString toShown(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The cards the store refused as already in stock, by line; empty when it
+// did not refuse any.
+QString refusalOf(const StockImport& result, const std::vector<StockCard>& cards,
+                  const std::vector<std::size_t>& lines) {
+    if (result.outcome != StockImport::Outcome::Duplicates) return {};
+    return toShown(stockImportRefusalText(cards, lines, {}, result.duplicates));
+}
+
 }  // namespace
 
 namespace {
@@ -60,8 +68,9 @@ void CataloguePage::importStockCards() {
     if (isImporting()) return;
     const QString text = stockBoxText();
     std::vector<StockCard> cards;
+    std::vector<std::size_t> lines;
     if (text != stockPlaceholder()) {
-        cards = stockCardsFromText(text.toUtf8().toStdString(), chosenStoredName(m_itemChoice));
+        cards = stockCardsFromText(text.toUtf8().toStdString(), chosenStoredName(m_itemChoice), lines);
     }
     if (!cards.empty() && m_itemChoice->currentIndex() < 0) {
         // Cards under no item name are never delivered: the paste stays in the
@@ -71,16 +80,27 @@ void CataloguePage::importStockCards() {
                                    PromptIcon::Error);
         return;
     }
+    // Sealed text read back from a backup is no code: the paste stays in the
+    // box, the lines named.
+    if (const auto sealed = sealedLookingCards(cards); !sealed.empty()) {
+        m_context.prompts->message(this, QString::fromUtf8("失败"),
+                                   toShown(stockImportRefusalText(cards, lines, sealed, {})), PromptIcon::Error);
+        return;
+    }
     if (cards.size() >= kBackgroundImportCards) {
-        startBackgroundImport(std::move(cards));
+        startBackgroundImport(std::move(cards), std::move(lines));
         return;
     }
     // One transaction for the whole paste: all of it is stored or none.
-    const bool stored = cards.empty() || addStockCards(*m_context.store, cards);
-    finishImport(stored);
+    if (cards.empty()) {
+        finishImport(true);
+        return;
+    }
+    const StockImport result = vartelo::importStockCards(*m_context.store, cards);
+    finishImport(result.outcome == StockImport::Outcome::Stored, refusalOf(result, cards, lines));
 }
 
-void CataloguePage::startBackgroundImport(std::vector<StockCard> cards) {
+void CataloguePage::startBackgroundImport(std::vector<StockCard> cards, std::vector<std::size_t> lines) {
     const std::size_t total = cards.size();
     m_importButton->setEnabled(false);
     m_stockBox->setReadOnly(true);
@@ -99,8 +119,8 @@ void CataloguePage::startBackgroundImport(std::vector<StockCard> cards) {
     m_importProgress->setValue(0);
 
     RecordTableStore* store = m_context.store;
-    m_importThread = std::thread([this, store, cards = std::move(cards)] {
-        const bool stored = addStockCards(*store, cards, [this](std::size_t done, std::size_t all) {
+    m_importThread = std::thread([this, store, cards = std::move(cards), lines = std::move(lines)] {
+        const StockImport result = vartelo::importStockCards(*store, cards, [this](std::size_t done, std::size_t all) {
             // Only whole percents cross to the page, not one call per card.
             const std::size_t percent = all == 0 ? 100 : done * 100 / all;
             if (percent <= m_importReported.load()) return;
@@ -108,8 +128,10 @@ void CataloguePage::startBackgroundImport(std::vector<StockCard> cards) {
             QMetaObject::invokeMethod(
                 this, [this, done, all] { importProgressed(done, all); }, Qt::QueuedConnection);
         });
+        const bool stored = result.outcome == StockImport::Outcome::Stored;
         QMetaObject::invokeMethod(
-            this, [this, stored] { finishImport(stored); }, Qt::QueuedConnection);
+            this, [this, stored, refusal = refusalOf(result, cards, lines)] { finishImport(stored, refusal); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -118,7 +140,7 @@ void CataloguePage::importProgressed(std::size_t done, std::size_t total) {
     m_importProgress->setValue(static_cast<int>(done * 100 / total));
 }
 
-void CataloguePage::finishImport(bool stored) {
+void CataloguePage::finishImport(bool stored, const QString& refusal) {
     if (m_importThread.joinable()) m_importThread.join();
     if (m_importProgress) {
         m_importProgress->close();
@@ -134,7 +156,8 @@ void CataloguePage::finishImport(bool stored) {
     } else {
         // Nothing of the paste was stored (one transaction): keep it in the box
         // so that the seller can try again without typing it anew.
-        m_context.prompts->message(this, QString::fromUtf8("失败"), QString::fromUtf8("卡密入库失败！"),
+        m_context.prompts->message(this, QString::fromUtf8("失败"),
+                                   refusal.isEmpty() ? QString::fromUtf8("卡密入库失败！") : refusal,
                                    PromptIcon::Error);
     }
     Q_EMIT stockImportFinished(stored);

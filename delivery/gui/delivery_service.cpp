@@ -89,7 +89,8 @@ bool DeliveryService::startPass(std::function<void(bool)> finished) {
     if (!m_context.store || !m_context.http || !m_context.bridge) return false;
     // Codes sealed with a key this computer lacks: nothing is delivered until
     // the seller restores it.
-    if (heldForCardKey()) return false;
+    m_heldForCardKey = m_cardKeyMissing && m_cardKeyMissing();
+    if (m_heldForCardKey) return false;
     if (m_runner->isRunning()) return false;
     {
         std::lock_guard guard(m_senderLock);
@@ -129,7 +130,7 @@ bool DeliveryService::isRunning() const {
 }
 
 bool DeliveryService::heldForCardKey() const {
-    return m_cardKeyMissing && m_cardKeyMissing();
+    return m_heldForCardKey;
 }
 
 void DeliveryService::setCardKeyMissing(std::function<bool()> missing) {

@@ -39,7 +39,8 @@ public:
     bool isRunning() const;
     // The card codes are sealed with a key this computer lacks: no pass starts
     // until the seller restores it. The owner of the key says so through
-    // setCardKeyMissing (asked before each pass).
+    // setCardKeyMissing, asked (and free to look for the key again) before
+    // each pass; this is its answer at the last startPass.
     bool heldForCardKey() const;
     void setCardKeyMissing(std::function<bool()> missing);
     void waitForPass();
@@ -58,6 +59,7 @@ private:
     std::mutex m_thresholdLock;
     StockThreshold m_threshold;
     std::function<bool()> m_cardKeyMissing;
+    bool m_heldForCardKey = false;
     mutable std::mutex m_senderLock;
     std::string m_sender;                      // what the running pass sends as, read on its thread
     std::unique_ptr<DeliveryRunner> m_runner;  // last: joined first

@@ -7,14 +7,14 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "ui/app_context.h"
-#include "delivery/gui/delivery_window.h"
-#include "health/event_log.h"
-#include "ui/prompts.h"
-#include "ui/timer_period.h"
 #include "delivery/delivery_cycle.h"
 #include "delivery/gui/delivery_service.h"
+#include "delivery/gui/delivery_window.h"
+#include "health/event_log.h"
 #include "store/tables.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
+#include "ui/timer_period.h"
 
 namespace vartelo {
 
@@ -44,8 +44,8 @@ void MonitoringController::toggleMonitoring() {
         return;
     }
     if (m_context.senderAccount.isEmpty()) {
-        m_context.prompts->message(m_window.windowWidget(), QStringLiteral("错误信息"), QStringLiteral("请先配置指定的阿里旺旺"),
-                                   PromptIcon::Exclamation);
+        m_context.prompts->message(m_window.windowWidget(), QStringLiteral("错误信息"),
+                                   QStringLiteral("请先配置指定的阿里旺旺"), PromptIcon::Exclamation);
         m_window.showSettingsPage();
         return;
     }
@@ -80,7 +80,7 @@ void MonitoringController::startDeliveryCycle() {
         m_window.showOperation(QString::fromUtf8(status::cycleStarted));
     } else if (m_service->heldForCardKey()) {
         // Tried again every interval, so delivery resumes once the key is back.
-        m_window.showOperation(QStringLiteral("卡密已加密而本机没有密钥，未发货：请在「提醒设置」页导入恢复密钥"));
+        m_window.showOperation(QStringLiteral("卡密暂时无法使用，未发货：原因见「提醒设置」页的「卡密加密」"));
         passFinished();
     }
 }
@@ -93,7 +93,8 @@ void MonitoringController::passFinished() {
 }
 
 void MonitoringController::emptyDelivery() {
-    m_context.prompts->message(m_window.windowWidget(), QStringLiteral("系统信息"), QStringLiteral("有待研究"), PromptIcon::None);
+    m_context.prompts->message(m_window.windowWidget(), QStringLiteral("系统信息"), QStringLiteral("有待研究"),
+                               PromptIcon::None);
 }
 
 }  // namespace vartelo

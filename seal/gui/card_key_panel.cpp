@@ -58,7 +58,9 @@ void CardKeyPanel::importKey() {
     const auto text =
         m_prompts.input(this, title, QStringLiteral("请输入原来那台电脑上导出的恢复密钥（56 个字符，可带短横线）："));
     if (!text || text->trimmed().isEmpty()) return;
-    const CardKeyRestore result = m_service.restore(*text);
+    const CardKeyRestore result = m_service.restore(*text, [this, &title](const std::string& question) {
+        return m_prompts.confirm(this, title, QString::fromStdString(question));
+    });
     m_prompts.message(this, title, QString::fromStdString(result.message),
                       result.ok ? PromptIcon::Information : PromptIcon::Error);
 }

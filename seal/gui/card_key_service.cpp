@@ -40,6 +40,7 @@ QString CardKeyService::statusText() const {
             if (notice().isEmpty()) return QStringLiteral("卡号与卡密以明文保存（本次运行没有使用系统凭据存储）。");
             return QStringLiteral("卡号与卡密暂以明文保存：") + notice();
         case CardKeyMode::Locked:
+            if (m_start.keyringLocked) return QStringLiteral("钥匙环已锁定，卡密暂时无法使用：") + notice();
             return QStringLiteral("卡密无法使用：") + notice();
     }
     return {};
@@ -50,8 +51,41 @@ QString CardKeyService::recoveryText() const {
     return key ? QString::fromStdString(recoveryTextOf(*key)) : QString();
 }
 
-CardKeyRestore CardKeyService::restore(const QString& recoveryText) {
-    CardKeyRestore result = restoreCardKey(m_store, m_secrets, recoveryText.toStdString());
+bool CardKeyService::cardKeyMissing() {
+    if (m_start.mode == CardKeyMode::Plain && m_start.keyringLocked) {
+        // Plain codes waited for a locked keyring: unlocked now, they are
+        // sealed under a key made for this folder, shown once like at a first start.
+        if (m_secrets.isLocked()) return false;
+        m_start = startCardKey(m_store, m_secrets, true);
+        if (m_log && m_start.keyMade)
+            m_log->write(EventKind::Program, "已生成卡密密钥并存入系统凭据存储，卡密已加密保存");
+        Q_EMIT changed();
+        if (m_start.keyMade) Q_EMIT keyMadeLater();
+        return m_start.mode == CardKeyMode::Locked;
+    }
+    if (m_start.mode != CardKeyMode::Locked) return false;
+    // A locked keyring is only looked at: a read would raise its unlock
+    // prompt again at every pass.
+    if (m_start.keyringLocked && m_secrets.isLocked()) return true;
+    CardKeyStart again = startCardKey(m_store, m_secrets, false);
+    if (again.mode == CardKeyMode::Locked) {
+        if (again.notice != m_start.notice) {
+            m_start = std::move(again);
+            Q_EMIT changed();
+        }
+        return true;
+    }
+    m_start = std::move(again);
+    if (m_log) {
+        m_log->write(EventKind::Program, "卡密密钥已可用，卡密可以使用");
+        if (!m_start.notice.empty()) m_log->write(EventKind::Problem, m_start.notice);
+    }
+    Q_EMIT changed();
+    return false;
+}
+
+CardKeyRestore CardKeyService::restore(const QString& recoveryText, const ConfirmReplace& confirmReplace) {
+    CardKeyRestore result = restoreCardKey(m_store, m_secrets, recoveryText.toStdString(), confirmReplace);
     if (result.ok) {
         m_start.mode = CardKeyMode::Sealed;
         m_start.notice.clear();

@@ -31,12 +31,22 @@ public:
     // One line for the settings page.
     QString statusText() const;
 
+    // Asked before each delivery pass: true while the codes cannot be used.
+    // A key that arrived meanwhile (vartelo-cli key restore, 导入恢复密钥 in
+    // another instance) or a keyring unlocked since is taken up here, with
+    // no restart.
+    bool cardKeyMissing();
+
     // The recovery text of the key in use; empty without one.
     QString recoveryText() const;
-    CardKeyRestore restore(const QString& recoveryText);
+    // confirmReplace is asked before an entry holding another key is replaced.
+    CardKeyRestore restore(const QString& recoveryText, const ConfirmReplace& confirmReplace = {});
 
 Q_SIGNALS:
     void changed();
+    // A key was made after the start (the keyring was locked then): its
+    // recovery text must be shown, as at a first start.
+    void keyMadeLater();
 
 private:
     void reportUnreadable(const UnreadableCard& card);

@@ -94,7 +94,7 @@ private Q_SLOTS:
     void importStoresTheLinesUnderTheChosenItem() {
         f->addItems({"A", "B"});
         choose(1);
-        importText(u8("s1 n1\ns2\ns3  x\n s4\ns5 n5 extra\ns1 n1\n"));
+        importText(u8("s1 n1\ns2\ns3  x\n s4\ns5 n5 extra\ns1 n6\n"));
         QCOMPARE(f->secretsOf("B"), (Strings{"s1", "s2", "s3", "", "s5", "s1"}));
         QCOMPARE(f->secretsOf("A"), Strings{});
         QCOMPARE(rows(), (std::vector<Row>{{u8("n1"), u8("s1"), u8("1")},
@@ -102,7 +102,7 @@ private Q_SLOTS:
                                            {QString(), u8("s3"), u8("3")},
                                            {u8("s4"), QString(), u8("4")},
                                            {u8("n5"), u8("s5"), u8("5")},
-                                           {u8("n1"), u8("s1"), u8("6")}}));
+                                           {u8("n6"), u8("s1"), u8("6")}}));
         // The box is emptied and, being empty, shows the hint again.
         QCOMPARE(box()->toPlainText().split(QLatin1Char('\n')).size(), 6);
         QCOMPARE(textColour(box()), kGrey);
@@ -132,6 +132,31 @@ private Q_SLOTS:
         choose(0);
         f->child<QPushButton>("按钮6")->click();
         QCOMPARE(f->secretsOf("A"), Strings{"s1"});
+    }
+
+    // A card already in stock or twice in the paste, or sealed text read
+    // back from a backup: nothing goes in, the lines are named, the text stays.
+    void repeatedCardsAndSealedTextAreRefusedNamingTheirLines() {
+        f->addItems({"A"});
+        f->addCards("A", {"a1"});
+        choose(0);
+        const struct {
+            QString text;
+            QString named;
+        } cases[] = {
+            {u8("x1 n1\nx2 no-a1\n"), u8("第 2 行（卡号 no-a1）：库存中已有这张卡（第 1 条）")},
+            {u8("x1 n1\n\nx3 n1\n"), u8("第 3 行（卡号 n1）：与第 1 行重复")},
+            {u8("x1 n1\nv2:") + QString(56, QLatin1Char('A')) + u8(" 9\n"), u8("第 2 行：是加密后的文本")},
+        };
+        for (const auto& c : cases) {
+            f->prompts.shown.clear();
+            importText(c.text);
+            QCOMPARE(f->secretsOf("A"), Strings{"a1"});
+            QCOMPARE(box()->toPlainText(), c.text);
+            QCOMPARE(f->prompts.shown.size(), size_t(1));
+            QVERIFY2(f->prompts.shown[0].text.contains(c.named), qPrintable(f->prompts.shown[0].text));
+            box()->clear();
+        }
     }
 
     void pickingAnItemShowsItsCardsOnly() {
@@ -210,8 +235,7 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i) secrets.push_back("c" + std::to_string(i));
         f->addCards("A", secrets);
         f->addCards("B", {"b1"});
-        f->store->setCardKey(
-            std::make_shared<const CardKey>(*CardKey::fromBytes(std::string(CardKey::kSize, 's'))));
+        f->store->setCardKey(std::make_shared<const CardKey>(*CardKey::fromBytes(std::string(CardKey::kSize, 's'))));
         QVERIFY(sealCardTables(*f->store));
         std::vector<UnreadableCard> reported;
         f->store->setUnreadableCardListener([&](const UnreadableCard& c) { reported.push_back(c); });

@@ -30,6 +30,7 @@ const HelpCase kHelpCases[] = {
     {{"records", "--help"}, "records COMMAND"},
     {{"records", "list", "--help"}, "records list"},
     {{"records", "export", "--help"}, "records export --csv FILE [--exact]"},
+    {{"key", "restore", "--help"}, "key restore [--replace]"},
     {{"settings", "--help"}, "settings COMMAND"},
     {{"settings", "get", "--help"}, "settings get SECTION KEY"},
     {{"settings", "set", "--help"}, "settings set SECTION KEY VALUE"},
@@ -144,9 +145,12 @@ TEST_F(CliTest, StockListAllOrOneItemWithRecordNumbers) {
     ASSERT_TRUE(addStockCard(store, {"B", "n2", "s2"}));
     ASSERT_TRUE(addStockCard(store, {"旧宝贝", "n3", "s3"}));  // its item is gone
     ASSERT_TRUE(addStockCard(store, {"A", "0", "s4"}));
+    // A secret pasted with a tab, a line break and a backslash in it: still one line, four fields.
+    ASSERT_TRUE(addStockCard(store, {"A", "n5", "s\t5\r\n\\x"}));
 
-    EXPECT_EQ(cli({"stock", "list"}).out, "1\tA\tn1\ts1\n2\tB\tn2\ts2\n3\t旧宝贝\tn3\ts3\n4\tA\t0\ts4\n");
-    EXPECT_EQ(cli({"stock", "list", "--item", "A"}).out, "1\tA\tn1\ts1\n4\tA\t0\ts4\n");
+    EXPECT_EQ(cli({"stock", "list"}).out,
+              "1\tA\tn1\ts1\n2\tB\tn2\ts2\n3\t旧宝贝\tn3\ts3\n4\tA\t0\ts4\n5\tA\tn5\ts\\t5\\r\\n\\\\x\n");
+    EXPECT_EQ(cli({"stock", "list", "--item", "A"}).out, "1\tA\tn1\ts1\n4\tA\t0\ts4\n5\tA\tn5\ts\\t5\\r\\n\\\\x\n");
     const auto result = cli({"stock", "list", "--item", "旧宝贝"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
@@ -225,7 +229,8 @@ TEST_F(CliTest, CsvCellsThatStartLikeFormulasAreNeutralisedUnlessExact) {
     const auto exactCsv = root / "exact.csv";
     ASSERT_EQ(cli({"records", "export", "--csv", testing::u8(csv)}).status, 0);
     ASSERT_EQ(cli({"records", "export", "--exact", "--csv", testing::u8(exactCsv)}).status, 0);
-    std::string expected = "\xEF\xBB\xBF宝贝名称,订单编号,买家旺旺,购买数量,已发卡号,已发卡密,已发备注,发货时间,状态\r\n";
+    std::string expected =
+        "\xEF\xBB\xBF宝贝名称,订单编号,买家旺旺,购买数量,已发卡号,已发卡密,已发备注,发货时间,状态\r\n";
     std::string expectedExact = expected;
     order = 3000;
     for (const auto& c : cases) {

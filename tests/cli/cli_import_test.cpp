@@ -60,7 +60,9 @@ const ImportCase kImportCases[] = {
      "b 2\xE2\x80\xA9"
      "c 3",
      {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
-    {"same line twice: two cards", "s n\ns n\n", {{"s", "n"}, {"s", "n"}}},
+    // A card number names a card (the same one twice is refused, below); a
+    // line of one word gets "0", which names none.
+    {"same secret-only line twice: two cards", "s\ns\n", {{"s", "0"}, {"s", "0"}}},
 };
 
 TEST_F(ImportTest, FileLinesBecomeCardsAsOnThePage) {
@@ -101,6 +103,10 @@ const RefusedImport kRefusedImports[] = {
     {"GBK text", "ok 1\n\xBF\xA8\xC3\xDC 1\r\n", "点卡", "is not UTF-8 text (line 2)"},
     {"UTF-16 text", std::string("\xFF\xFEs\0001\0", 6), "点卡", "is not UTF-8 text (line 1)"},
     {"UTF-16 text without its mark", std::string("s\0 \0001\0", 6), "点卡", "is not UTF-8 text (line 1)"},
+    {"a card already in stock", "s9 n9\ns0b n0\n", "点卡", "line 2 (card number n0): already in stock (record 1)"},
+    {"the same line twice", "s1 n1\n\ns2 n2\ns1 n1\n", "点卡", "line 4 (card number n1): same as line 1"},
+    {"sealed text read back from a backup", "ok 1\nv2:" + std::string(56, 'A') + " v2:" + std::string(60, 'B') + "\n",
+     "点卡", "sealed text, not card codes:\n  line 2\n"},
 };
 
 TEST_F(ImportTest, RefusedImportWritesNothing) {

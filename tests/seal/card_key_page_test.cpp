@@ -21,6 +21,8 @@
 #include "seal/gui/card_key_service.h"
 #include "seal/recovery_key.h"
 #include "store/card_seal.h"
+#include "store/sealed_cards.h"
+#include "store/settings_file.h"
 #include "store/tables.h"
 #include "tests/app/shell_fixture.h"
 #include "ui/keychain_secret_store.h"
@@ -65,6 +67,7 @@ class CardKeyPageTest : public QObject {
 
 private Q_SLOTS:
     void firstStartSealsShowsTheKeyOnceAndMovesToAnotherComputer();
+    void aKeyRestoredByAnotherProgramIsTakenUpAtTheNextPass();
 };
 
 void CardKeyPageTest::firstStartSealsShowsTheKeyOnceAndMovesToAnotherComputer() {
@@ -115,7 +118,7 @@ void CardKeyPageTest::firstStartSealsShowsTheKeyOnceAndMovesToAnotherComputer() 
 
     // Another computer: its credential store has no stock key.
     KeychainSecretStore secrets;
-    QVERIFY(secrets.write(kCardKeySecretName, ""));
+    QVERIFY(secrets.write(cardKeySecretName(keyOfRecoveryText(recovery.toStdString())->checkText()), ""));
     test::ShellFixture f;
     fs::remove_all(f.dataDir());
     fs::copy(sealedData, f.dataDir(), fs::copy_options::recursive);
@@ -140,6 +143,43 @@ void CardKeyPageTest::firstStartSealsShowsTheKeyOnceAndMovesToAnotherComputer() 
     QCOMPARE(f.prompts.shown.back().icon, PromptIcon::Information);
     QCOMPARE(f.application().context().cardKeys->mode(), CardKeyMode::Sealed);
     QCOMPARE(listAllStockCards(*f.application().context().store).value().at(0).cardNumber, std::string("NUMBER-1"));
+    QVERIFY(window->findChild<QLabel*>(QStringLiteral("卡密加密_状态"))
+                ->text()
+                .startsWith(QStringLiteral("卡号与卡密已加密")));
+    f.application().endProgram(0);
+}
+
+void CardKeyPageTest::aKeyRestoredByAnotherProgramIsTakenUpAtTheNextPass() {
+    test::ShellFixture f;
+    // A folder sealed elsewhere: this computer's keyring lacks its key.
+    const CardKey key = CardKey::generate();
+    {
+        RecordTableStore elsewhere(f.dataDir());
+        QVERIFY(addMonitoredItem(elsewhere, "商品"));
+        QVERIFY(addStockCards(elsewhere, {{"商品", "NUMBER-1", "SECRET-1"}}));
+        elsewhere.setCardKey(std::make_shared<const CardKey>(key));
+        QVERIFY(sealCardTables(elsewhere));
+    }
+    // Every pass goes to the loopback's discard port, never beyond.
+    writeSetting(*f.application().context().settings, keys::logisticsHost, "127.0.0.1:9");
+    f.application().prepareCardKeys();
+    QVERIFY(f.startShown());
+    DeliveryService& delivery = *f.application().context().delivery;
+    QVERIFY(!delivery.startPass({}));
+    QVERIFY(delivery.heldForCardKey());
+
+    // vartelo-cli key restore, or 导入恢复密钥 in another instance, on the same keyring and folder.
+    KeychainSecretStore otherSecrets;
+    RecordTableStore otherStore(f.dataDir());
+    QVERIFY(restoreCardKey(otherStore, otherSecrets, recoveryTextOf(key)).ok);
+
+    // The running program's next attempt finds it, with no restart.
+    QVERIFY(delivery.startPass({}));
+    QVERIFY(!delivery.heldForCardKey());
+    delivery.waitForPass();
+    QCOMPARE(f.application().context().cardKeys->mode(), CardKeyMode::Sealed);
+    QCOMPARE(listAllStockCards(*f.application().context().store).value().at(0).cardSecret, std::string("SECRET-1"));
+    MainWindow* window = f.application().mainWindow();
     QVERIFY(window->findChild<QLabel*>(QStringLiteral("卡密加密_状态"))
                 ->text()
                 .startsWith(QStringLiteral("卡号与卡密已加密")));

@@ -12,6 +12,7 @@
 #include "store/card_seal.h"
 #include "store/sealed_cards.h"
 #include "store/tables.h"
+#include "tests/seal/older_seal.h"
 #include "tests/store/temp_data_dir.h"
 
 extern char** environ;
@@ -76,19 +77,35 @@ void expectWhole(const std::filesystem::path& dataDir, const TableSpec& table, i
         EXPECT_EQ(codes[static_cast<std::size_t>(i)].second, prefix + "S" + std::to_string(i));
     }
     EXPECT_EQ(codes.back().second, prefix + "S" + std::to_string(count - 1));
+    // Every value of the marker's own version: an upgrade is whole too.
+    const std::string prefix = info.version == kColumnBoundSealVersion ? "v1:" : "v2:";
     const std::string sealedRows =
         testing::queryRows(store.pathOf(table),
                            "SELECT count(*) FROM records WHERE substr(\"" +
                                std::string(&table == &tables::stockCards() ? "宝贝卡密" : "已发卡密") +
-                               "\", 1, 3) = 'v1:'")
+                               "\", 1, 3) = '" + prefix + "'")
             .at(0);
     EXPECT_EQ(sealedRows, info.state == CardSealState::Sealed ? std::to_string(count) : "0");
 }
 
-TEST(MigrationKillTest, AKilledSealingLeavesEachTableWholeAndTheNextStartFinishes) {
+// Sealed by the first version: values bound to their column only.
+void sealColumnBound(const std::filesystem::path& dataDir) {
+    RecordTableStore store(dataDir);
+    testing::sealColumnBound(store.pathOf(tables::stockCards()), "宝贝卡号", "宝贝卡密", *testKey());
+    testing::sealColumnBound(store.pathOf(tables::deliveredCards()), "已发卡号", "已发卡密", *testKey());
+}
+
+// Killed at many instants, from a plain folder or one of the first version.
+void killAndRestart(bool columnBound) {
     const auto root = testing::makeTempDir();
     const auto pristine = root / "pristine";
     seedPlain(pristine);
+    if (columnBound) sealColumnBound(pristine);
+    // "Before the work" is a plain table, or one not yet upgraded.
+    const auto untouched = [columnBound](const std::filesystem::path& dir, const TableSpec& table) {
+        const CardSealInfo info = cardSealInfo(RecordTableStore(dir), table);
+        return columnBound ? info.version == kColumnBoundSealVersion : info.state == CardSealState::Plain;
+    };
 
     // How long an undisturbed run takes, to spread the kills over it.
     const auto timed = root / "timed";
@@ -113,10 +130,10 @@ TEST(MigrationKillTest, AKilledSealingLeavesEachTableWholeAndTheNextStartFinishe
         const std::string when = "killed after " + std::to_string(k) + "/" + std::to_string(kKills);
         expectWhole(dir, tables::stockCards(), kStock, "", when);
         expectWhole(dir, tables::deliveredCards(), kRecords, "D", when);
-        const auto stock = cardSealInfo(RecordTableStore(dir), tables::stockCards()).state;
-        const auto records = cardSealInfo(RecordTableStore(dir), tables::deliveredCards()).state;
+        const bool stock = untouched(dir, tables::stockCards());
+        const bool records = untouched(dir, tables::deliveredCards());
         if (stock != records) ++sawPartial;
-        if (stock == CardSealState::Plain) ++sawPlain;
+        if (stock) ++sawPlain;
 
         // The next start seals what is left.
         const pid_t again = spawnRunner(dir);
@@ -125,12 +142,21 @@ TEST(MigrationKillTest, AKilledSealingLeavesEachTableWholeAndTheNextStartFinishe
         expectWhole(dir, tables::stockCards(), kStock, "", when + ", restarted");
         expectWhole(dir, tables::deliveredCards(), kRecords, "D", when + ", restarted");
         EXPECT_EQ(cardSealInfo(RecordTableStore(dir), tables::deliveredCards()).state, CardSealState::Sealed);
+        EXPECT_EQ(cardSealInfo(RecordTableStore(dir), tables::stockCards()).version, kSealVersion);
         std::filesystem::remove_all(dir);
     }
     // The kills landed before and inside the work, not only after it.
     EXPECT_GT(sawPlain, 0);
-    std::printf("kills: %d of %d left the stock plain, %d between the two tables\n", sawPlain, kKills, sawPartial);
+    std::printf("kills: %d of %d left the stock untouched, %d between the two tables\n", sawPlain, kKills, sawPartial);
     std::filesystem::remove_all(root);
+}
+
+TEST(MigrationKillTest, AKilledSealingLeavesEachTableWholeAndTheNextStartFinishes) {
+    killAndRestart(false);
+}
+
+TEST(MigrationKillTest, AKilledUpgradeOfColumnBoundValuesLeavesEachTableWholeAndTheNextStartFinishes) {
+    killAndRestart(true);
 }
 
 }  // namespace

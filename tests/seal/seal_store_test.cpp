@@ -31,28 +31,50 @@ std::string allBytes(const std::filesystem::path& dir) {
     return all;
 }
 
-TEST(CardSealTest, SealedTextOpensOnlyWithItsKeyAndColumnAndUnchanged) {
+TEST(CardSealTest, SealedTextOpensOnlyWithItsKeyInItsOwnCellAndUnchanged) {
     const auto key = keyOf('k');
     const std::string plain = "卡密-8F3K-22QW";
-    const std::string sealed = sealCardText(*key, "宝贝卡密", plain);
-    EXPECT_EQ(sealed.rfind("v1:", 0), 0u);
+    const CardCell cell{"库存卡密.edb", "宝贝卡密", 7};
+    const std::string sealed = sealCardText(*key, cell, plain);
+    EXPECT_EQ(sealed.rfind("v2:", 0), 0u);
     EXPECT_EQ(sealed.find(plain), std::string::npos);
-    EXPECT_NE(sealCardText(*key, "宝贝卡密", plain), sealed) << "a fresh nonce for every value";
-    EXPECT_EQ(openCardText(*key, "宝贝卡密", sealed), plain);
-    EXPECT_EQ(openCardText(*key, "宝贝卡密", sealCardText(*key, "宝贝卡密", "")), "");
+    EXPECT_TRUE(looksSealed(sealed));
+    EXPECT_NE(sealCardText(*key, cell, plain), sealed) << "a fresh nonce for every value";
+    EXPECT_EQ(openCardText(*key, cell, sealed), plain);
+    EXPECT_EQ(openCardText(*key, cell, sealCardText(*key, cell, "")), "");
 
     std::string changed = sealed;
     changed[changed.size() / 2] = changed[changed.size() / 2] == 'A' ? 'B' : 'A';
+    const std::string columnBound = sealColumnBoundCardText(*key, "宝贝卡密", plain);
     const struct {
         const char* what;
         std::shared_ptr<const CardKey> key;
-        std::string column, text;
+        CardCell cell;
+        std::string text;
     } refused[] = {
-        {"another key", keyOf('x'), "宝贝卡密", sealed},      {"another column", key, "宝贝卡号", sealed},
-        {"a changed byte", key, "宝贝卡密", changed},         {"a plain value", key, "宝贝卡密", plain},
-        {"cut short", key, "宝贝卡密", sealed.substr(0, 20)},
+        {"another key", keyOf('x'), cell, sealed},
+        {"another column", key, {"库存卡密.edb", "宝贝卡号", 7}, sealed},
+        {"another row", key, {"库存卡密.edb", "宝贝卡密", 8}, sealed},
+        {"another table", key, {"已发卡密.edb", "宝贝卡密", 7}, sealed},
+        {"a changed byte", key, cell, changed},
+        {"a plain value", key, cell, plain},
+        {"cut short", key, cell, sealed.substr(0, 20)},
+        {"a column-bound value where rows are bound", key, cell, columnBound},
     };
-    for (const auto& c : refused) EXPECT_FALSE(openCardText(*c.key, c.column, c.text)) << c.what;
+    for (const auto& c : refused) EXPECT_FALSE(openCardText(*c.key, c.cell, c.text)) << c.what;
+    // An older file's value opens in its column, whatever the row, while that file is not upgraded.
+    EXPECT_EQ(openCardText(*key, {"库存卡密.edb", "宝贝卡密", 99}, columnBound, true), plain);
+}
+
+TEST(CardSealTest, OnlyTextsShapedLikeSealedValuesLookSealed) {
+    const auto key = keyOf('k');
+    EXPECT_TRUE(looksSealed(sealColumnBoundCardText(*key, "宝贝卡号", "1234")));
+    EXPECT_TRUE(looksSealed(sealCardText(*key, {"已发卡密.edb", "已发卡号", 1}, "")));
+    for (const char* code : {"v1:", "v2:ABCD", "v1:card-2024",
+                             "V2:"
+                             "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+                             "v3:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "8F3K-22QW", ""})
+        EXPECT_FALSE(looksSealed(code)) << code;
 }
 
 TEST(RecoveryKeyTest, TextGivesTheKeyBackAndRefusesTypos) {
@@ -101,9 +123,9 @@ TEST_F(SealedStoreTest, NoCodeIsLeftPlainInTheFilesAndTheOtherFieldsStayReadable
         EXPECT_EQ(bytes.find(code), std::string::npos) << code;
     // The same columns in the same order; names and orders as any tool reads them.
     EXPECT_EQ(queryRows(stockFile(), "SELECT \"宝贝名称\", substr(\"宝贝卡号\", 1, 3) FROM records ORDER BY seq"),
-              (std::vector<std::string>{"A|v1:", "B|v1:", "A|v1:", "B|v1:"}));
+              (std::vector<std::string>{"A|v2:", "B|v2:", "A|v2:", "B|v2:"}));
     EXPECT_EQ(queryRows(recordsFile(), "SELECT \"订单编号\", \"买家旺旺\", substr(\"已发卡密\", 1, 3) FROM records"),
-              (std::vector<std::string>{"T1|buyer1|v1:"}));
+              (std::vector<std::string>{"T1|buyer1|v2:"}));
     EXPECT_EQ(cardSealInfo(store, tables::stockCards()).state, CardSealState::Sealed);
     EXPECT_EQ(cardSealInfo(store, tables::deliveredCards()).keyCheck, key->checkText());
 }
@@ -244,7 +266,7 @@ TEST_F(SealedStoreTest, AChangedCellIsReportedAndItsCardNeverGiven) {
     // A delivered record's cell: shown as unreadable, its sub-order never sent.
     reported.clear();
     execSql(recordsFile(),
-            "UPDATE records SET \"已发卡号\" = 'v1:' || substr(\"已发卡号\", 5) WHERE \"订单编号\" = 'T2'");
+            "UPDATE records SET \"已发卡号\" = 'v2:' || substr(\"已发卡号\", 5) WHERE \"订单编号\" = 'T2'");
     const auto unfinished = loadUnfinishedDeliveries(store).value();
     ASSERT_EQ(unfinished.size(), 1u);
     EXPECT_EQ(unfinished[0].order.orderNumber, "T1");

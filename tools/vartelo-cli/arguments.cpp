@@ -41,6 +41,10 @@ bool parseArguments(const std::vector<std::string>& args, Arguments& out, std::s
             out.exact = true;
             continue;
         }
+        if (arg == "--replace") {
+            out.replace = true;
+            continue;
+        }
         const auto equals = arg.find('=');
         const std::string_view name = std::string_view(arg).substr(0, equals);
         const ValueOption* option = nullptr;

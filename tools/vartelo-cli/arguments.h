@@ -15,6 +15,7 @@ struct Arguments {
     std::optional<std::string> item;     // --item NAME
     std::optional<std::string> csv;      // --csv FILE
     bool exact = false;                  // --exact
+    bool replace = false;                // --replace
     bool help = false;                   // -h, --help
 };
 

@@ -14,7 +14,7 @@ namespace vartelo::cli {
 
 namespace {
 
-enum OptionBit : unsigned { kItemOption = 1, kCsvOption = 2, kExactOption = 4 };
+enum OptionBit : unsigned { kItemOption = 1, kCsvOption = 2, kExactOption = 4, kReplaceOption = 8 };
 
 struct Command {
     std::string_view group;
@@ -86,7 +86,8 @@ const std::vector<Command>& commands() {
          .summary = "list the cards in stock",
          .details = "Prints one line per card in stock, in table order (the order of delivery): the\n"
                     "record number (Sqlid), the item's name, the card number and the card secret,\n"
-                    "separated by tabs. With --item, only the cards of that monitored item.\n",
+                    "separated by tabs. With --item, only the cards of that monitored item.\n"
+                    "Control characters inside a field are escaped as in 'records list'.\n",
          .run = stockList},
         {.group = "records",
          .name = "list",
@@ -110,7 +111,10 @@ const std::vector<Command>& commands() {
                     "complete; a failure leaves it as it was.\n"
                     "A cell starting with =, +, -, @, tab or carriage return would run as a formula in a\n"
                     "spreadsheet (buyer nicks come from outside); it is written with a leading apostrophe,\n"
-                    "which spreadsheets do not show. --exact writes every cell byte for byte instead.\n",
+                    "which spreadsheets do not show. --exact writes every cell byte for byte instead.\n"
+                    "A card whose sealed value does not open (changed by hand, damaged) is written as\n"
+                    "【卡密无法解密】; the file is still written, but the command names those records and\n"
+                    "exits with status 1.\n",
          .run = recordsExport},
         {.group = "settings",
          .name = "get",
@@ -135,15 +139,19 @@ const std::vector<Command>& commands() {
          .run = settingsSet},
         {.group = "key",
          .name = "restore",
+         .allowed = kReplaceOption,
          .withoutCardKey = true,
-         .synopsis = "key restore",
+         .synopsis = "key restore [--replace]",
          .summary = "take the stock key's recovery text on a new computer",
          .details = "Reads a recovery key (as shown by 导出恢复密钥 in the program, 56 characters in groups;\n"
                     "dashes, spaces and case do not matter) from standard input, checks it against the\n"
                     "sealed card tables of the data directory and keeps it in this computer's credential\n"
                     "store, so that the program and vartelo-cli can open the card codes again. Plain card\n"
                     "tables are sealed with it. A text that fails its checksum or is not the key the\n"
-                    "tables were sealed with changes nothing.\n",
+                    "tables were sealed with changes nothing.\n"
+                    "Each data directory has a key of its own, kept under its own name in the credential\n"
+                    "store. An entry that already holds another key is not replaced unless --replace is\n"
+                    "given: the key it holds is then gone from this computer.\n",
          .run = keyRestore},
     };
     return list;
@@ -217,7 +225,8 @@ int checkOptions(std::ostream& err, const Command& c, const Arguments& args, con
         const char* text;
     } options[] = {{kItemOption, args.item.has_value(), "--item NAME"},
                    {kCsvOption, args.csv.has_value(), "--csv FILE"},
-                   {kExactOption, args.exact, "--exact"}};
+                   {kExactOption, args.exact, "--exact"},
+                   {kReplaceOption, args.replace, "--replace"}};
     for (const auto& o : options) {
         if (o.given && !(c.allowed & o.bit)) return wrongUsage(err, helpFor + " takes no option " + o.text, helpFor);
         if (!o.given && (c.required & o.bit)) return wrongUsage(err, helpFor + " needs " + o.text, helpFor);
@@ -286,9 +295,8 @@ int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& e
         const CardKeyStart start = startCardKey(store, *env.secrets, false);
         if (start.mode == CardKeyMode::Locked) return failure(ctx, start.notice);
         // Plain tables without a reachable store are the program's to report;
-        // a table the key could not seal yet is worth a line.
-        if (start.mode == CardKeyMode::Sealed && !start.notice.empty())
-            err << "vartelo-cli: " << start.notice << '\n';
+        // a table the key could not seal, or a damaged one, is worth a line.
+        if (start.mode == CardKeyMode::Sealed && !start.notice.empty()) err << "vartelo-cli: " << start.notice << '\n';
     }
     return command->run(ctx, Call{operands, args});
 }

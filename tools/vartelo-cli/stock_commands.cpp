@@ -3,6 +3,7 @@
 #include "card_text.h"
 #include "catalogue/stock_import.h"
 #include "commands.h"
+#include "csv.h"
 #include "files.h"
 #include "progress_bar.h"
 #include "store/tables.h"
@@ -19,8 +20,11 @@ std::size_t lineOf(std::string_view text, std::size_t offset) {
     return line;
 }
 
+// Escaped as records list escapes: a tab or line break inside a secret must
+// not make a field or a line of its own.
 void printCard(Context& ctx, const StockCard& card) {
-    ctx.out << card.recordNumber << '\t' << card.itemName << '\t' << card.cardNumber << '\t' << card.cardSecret << '\n';
+    ctx.out << card.recordNumber << '\t' << listField(card.itemName) << '\t' << listField(card.cardNumber) << '\t'
+            << listField(card.cardSecret) << '\n';
 }
 
 }  // namespace
@@ -38,19 +42,37 @@ int stockImport(Context& ctx, const Call& call) {
     }
     if (const int status = requireMonitoredItem(ctx, item); status != kSucceeded) return status;
 
-    const auto cards = stockCardsFromText(asStockBoxText(bytes), item);
+    std::vector<std::size_t> lines;
+    const auto cards = stockCardsFromText(asStockBoxText(bytes), item, lines);
     if (cards.empty()) {
         ctx.out << fileName << " holds no cards; nothing was imported.\n";
         return kSucceeded;
     }
-    bool stored = false;
+    // Sealed text (a backup's sealed file read back) is never a code.
+    if (const auto sealed = sealedLookingCards(cards); !sealed.empty()) {
+        ctx.err << "vartelo-cli: " << fileName << " holds sealed text, not card codes:\n";
+        for (std::size_t index : sealed) ctx.err << "  line " << lines[index] << "\n";
+        return failure(ctx, "nothing was imported");
+    }
+    StockImport result;
     {
         ProgressBar bar(ctx.err, ctx.progressBar, "Importing");
         // One transaction: the program sees all of the file's cards or none.
-        stored =
-            addStockCards(ctx.store, cards, [&bar](std::size_t done, std::size_t total) { bar.update(done, total); });
+        result = importStockCards(ctx.store, cards,
+                                  [&bar](std::size_t done, std::size_t total) { bar.update(done, total); });
     }
-    if (!stored) {
+    if (result.outcome == StockImport::Outcome::Duplicates) {
+        ctx.err << "vartelo-cli: " << fileName << " repeats cards of " << inQuotes(item) << ":\n";
+        for (const auto& d : result.duplicates) {
+            ctx.err << "  line " << lines[d.index] << " (card number " << listField(cards[d.index].cardNumber) << "): ";
+            if (d.recordNumber > 0)
+                ctx.err << "already in stock (record " << d.recordNumber << ")\n";
+            else
+                ctx.err << "same as line " << lines[d.earlierIndex] << "\n";
+        }
+        return failure(ctx, "nothing was imported");
+    }
+    if (result.outcome != StockImport::Outcome::Stored) {
         ctx.err << "vartelo-cli: nothing was imported\n";
         return tableFailure(ctx, tables::stockCards());
     }
