@@ -167,7 +167,11 @@ private Q_SLOTS:
         f->addCards("A", {"c1", "c2", "c3", "c4", "c5", "c6"});
         choose(0);
         selectRows({0, 2, 5});
+        f->prompts.confirmations = {true};
         f->child<QPushButton>("超级按钮9")->click();
+        QCOMPARE(f->prompts.confirmed.size(), size_t(1));
+        QCOMPARE(f->prompts.confirmed[0].title, u8("删除库存"));
+        QVERIFY(f->prompts.confirmed[0].text.contains(u8("“A”的 3 张")));
         QCOMPARE(f->secretsOf("A"), (Strings{"c2", "c4", "c5"}));
         QCOMPARE(rows().size(), size_t(3));
         QCOMPARE(rows()[0].sqlid, u8("1"));
@@ -176,6 +180,19 @@ private Q_SLOTS:
         f->child<QPushButton>("超级按钮9")->click();
         QCOMPARE(f->secretsOf("A"), (Strings{"c2", "c4", "c5"}));
         QVERIFY(f->prompts.shown.empty());
+        QCOMPARE(f->prompts.confirmed.size(), size_t(1));
+    }
+
+    void cancelledDeleteKeepsTheCards() {
+        f->addItems({"A"});
+        f->addCards("A", {"c1", "c2"});
+        choose(0);
+        selectRows({1});
+        f->child<QPushButton>("超级按钮9")->click();
+        QCOMPARE(f->prompts.confirmed.size(), size_t(1));
+        QVERIFY(f->prompts.confirmed[0].text.contains(u8("“A”的 1 张")));
+        QCOMPARE(f->secretsOf("A"), (Strings{"c1", "c2"}));
+        QCOMPARE(rows().size(), size_t(2));
     }
 
     void deleteStaysExactAfterTheDeliveryTookCards() {
@@ -190,6 +207,7 @@ private Q_SLOTS:
         QCOMPARE(taken.cardSecret, std::string("a1"));
 
         selectRows({2, 3, 4});  // a3, a4, a5
+        f->prompts.confirmations = {true, true};
         f->child<QPushButton>("超级按钮9")->click();
         QCOMPARE(f->secretsOf("A"), Strings{"a2"});
         QCOMPARE(f->secretsOf("B"), Strings{"b1"});
@@ -210,8 +228,7 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i) secrets.push_back("c" + std::to_string(i));
         f->addCards("A", secrets);
         f->addCards("B", {"b1"});
-        f->store->setCardKey(
-            std::make_shared<const CardKey>(*CardKey::fromBytes(std::string(CardKey::kSize, 's'))));
+        f->store->setCardKey(std::make_shared<const CardKey>(*CardKey::fromBytes(std::string(CardKey::kSize, 's'))));
         QVERIFY(sealCardTables(*f->store));
         std::vector<UnreadableCard> reported;
         f->store->setUnreadableCardListener([&](const UnreadableCard& c) { reported.push_back(c); });
@@ -248,6 +265,7 @@ private Q_SLOTS:
 
         // Deleting from a sealed list removes the rows' own cards.
         selectRows({0, 299});
+        f->prompts.confirmations = {true};
         f->child<QPushButton>("超级按钮9")->click();
         const auto left = f->secretsOf("A");
         QCOMPARE(left.size(), size_t(298));
