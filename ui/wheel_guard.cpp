@@ -17,15 +17,20 @@ protected:
         if (event->type() != QEvent::Wheel) return false;
         auto* box = qobject_cast<QWidget*>(watched);
         if (!box || box->hasFocus()) return false;
-        QWidget* parent = box->parentWidget();
-        if (!parent) return true;
-        // Handed to the box's parent as if it were there: the application
-        // passes it up until the scrolling page takes it.
+        // Offered to the box's parents in turn, as if it had been turned over
+        // them, until one takes it: the scrolling page does. (The application
+        // itself passes on only wheel events that came from the mouse.)
         const auto* wheel = static_cast<QWheelEvent*>(event);
-        QWheelEvent moved(box->mapToParent(wheel->position()), wheel->globalPosition(), wheel->pixelDelta(),
-                          wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
-                          wheel->source());
-        QApplication::sendEvent(parent, &moved);
+        QPointF at = wheel->position();
+        QWidget* from = box;
+        for (QWidget* up = box->parentWidget(); up; from = up, up = up->parentWidget()) {
+            at = from->mapToParent(at);
+            QWheelEvent moved(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                              wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
+            moved.setAccepted(false);
+            QApplication::sendEvent(up, &moved);
+            if (moved.isAccepted() || up->isWindow()) break;
+        }
         return true;
     }
 };

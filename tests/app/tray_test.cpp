@@ -132,8 +132,9 @@ QStringList shownBeyondTheDesignedWidth(MainWindow* w) {
     QStringList found;
     for (QWidget* control : w->findChildren<QWidget*>()) {
         if (control->isWindow() || !control->isVisibleTo(w)) continue;
-        // Pages of the tab control other than the current one are hidden by it.
-        if (!control->isVisible()) continue;
+        // Pages of the tab control other than the current one are hidden by
+        // it; a control its box cuts off entirely shows nothing either.
+        if (!control->isVisible() || control->visibleRegion().isEmpty()) continue;
         if (control->mapTo(w, QPoint(0, 0)).x() >= MainWindow::kWidth)
             found << control->objectName() + QLatin1Char(' ') + QString::fromLatin1(control->metaObject()->className());
     }
