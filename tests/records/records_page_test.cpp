@@ -566,6 +566,7 @@ private Q_SLOTS:
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
         QAction* target = page->popupMenu()->actions().at(0);
+        grid()->setCurrentIndex(QModelIndex());
         QTest::mousePress(grid()->viewport(), Qt::RightButton, {}, cellCentre(3, 2));
         QVERIFY(page->popupMenu()->isVisible());
         QCOMPARE(target->text(), QStringLiteral("未选中记录：请先单击表格中的一行"));
