@@ -31,6 +31,12 @@
 
 namespace vartelo {
 
+namespace {
+// "1" from the start that made the stock key until the seller confirms, with
+// 我已妥善保存, that the recovery key is kept: its window comes back at each start.
+constexpr SettingKey kRecoveryKeyPending{"卡密加密", "恢复密钥待确认", "0"};
+}  // namespace
+
 Application::Application(std::filesystem::path dataDir, Prompts* prompts, std::unique_ptr<InstanceGuard> guard)
     : m_guard(std::move(guard)) {
     if (!prompts) {
@@ -127,11 +133,23 @@ bool Application::start() {
 }
 
 void Application::showCardKeyNotices(MainWindow* window) {
-    CardKeyService& keys = *m_context.cardKeys;
-    if (keys.keyMadeAtStart()) (new RecoveryKeyWindow(keys.recoveryText(), true, window))->show();
-    if (!keys.notice().isEmpty())
-        m_context.prompts->message(window, QStringLiteral("卡密加密"), keys.notice(),
-                                   keys.mode() == CardKeyMode::Locked ? PromptIcon::Error : PromptIcon::Exclamation);
+    CardKeyService& cardKeys = *m_context.cardKeys;
+    SettingsFile* settings = m_context.settings;
+    // Shown when the key is made, and at every start after it until the seller
+    // confirms that the recovery key is kept somewhere safe.
+    if (cardKeys.keyMadeAtStart()) writeSetting(*settings, kRecoveryKeyPending, "1");
+    const bool pending = readSetting(*settings, kRecoveryKeyPending) == "1";
+    const QString recovery = pending && cardKeys.mode() == CardKeyMode::Sealed ? cardKeys.recoveryText() : QString();
+    if (!recovery.isEmpty()) {
+        auto* shown = new RecoveryKeyWindow(recovery, cardKeys.keyMadeAtStart(), window);
+        shown->setPrompts(m_context.prompts);
+        shown->setOnConfirmed([settings] { writeSetting(*settings, kRecoveryKeyPending, "0"); });
+        shown->show();
+    }
+    if (!cardKeys.notice().isEmpty())
+        m_context.prompts->message(
+            window, QStringLiteral("卡密加密"), cardKeys.notice(),
+            cardKeys.mode() == CardKeyMode::Locked ? PromptIcon::Error : PromptIcon::Exclamation);
 }
 
 MainWindow* Application::createMainWindow() {

@@ -1,30 +1,32 @@
 #include "app/main_window.h"
 
-#include "delivery/gui/delivery_service.h"
-#include "delivery/gui/monitoring_controller.h"
-#include "net/gui/login_session.h"
-#include "rating/gui/rating_controller.h"
-
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWebEngineView>
 #include <algorithm>
 #include <vector>
 
-#include "ui/app_context.h"
 #include "app/app_icon.h"
+#include "app/help_window.h"
 #include "app/monitor_settings_page.h"
+#include "catalogue/gui/catalogue_page.h"
+#include "delivery/gui/delivery_service.h"
+#include "delivery/gui/monitoring_controller.h"
+#include "messenger/gui/custom_send_window.h"
+#include "net/gui/login_session.h"
+#include "rating/gui/rating_controller.h"
+#include "records/gui/records_page.h"
+#include "ui/app_context.h"
 #include "ui/prompts.h"
 #include "ui/timer_period.h"
-#include "catalogue/gui/catalogue_page.h"
-#include "messenger/gui/custom_send_window.h"
-#include "records/gui/records_page.h"
 
 namespace vartelo {
 namespace {
@@ -38,6 +40,12 @@ QPushButton* rowButton(QWidget* parent, const char* name, const char* text, int 
 
 }  // namespace
 
+QString offlineHostingQuestion() {
+    return QStringLiteral(
+        "离线托管期间本程序不会自动发货：监控将停止，新订单需由您的提卡网站处理，"
+        "关闭离线托管窗口后要重新开启监控才会继续发货。确定要离线托管吗？");
+}
+
 MainWindow::MainWindow(AppContext& context, RowColourRegistry& rowColours, std::function<void(const QUrl&)> openUrl,
                        QWidget* parent)
     : QMainWindow(parent), m_context(context), m_rowColours(rowColours), m_openUrl(std::move(openUrl)) {
@@ -46,9 +54,19 @@ MainWindow::MainWindow(AppContext& context, RowColourRegistry& rowColours, std::
     setWindowIcon(programIcon());
     resize(kWidth, kHeight);
 
-    auto* client = new QWidget(this);
+    // The client area at its designed size inside a scroll area: where the
+    // screen is too small for the window (a 768-pixel screen at 150 %), the
+    // window fits the screen and every control is still reached by scrolling.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("主窗口滚动区"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* client = new QWidget;
     client->setObjectName(QStringLiteral("MainWindowClient"));
-    setCentralWidget(client);
+    client->setMinimumSize(kClientWidth, kClientHeight);
+    scroll->setWidget(client);
+    setCentralWidget(scroll);
+    m_client = client;
 
     buildButtonRow(client);
     buildPages(client);
@@ -61,13 +79,16 @@ MainWindow::MainWindow(AppContext& context, RowColourRegistry& rowColours, std::
     createBrowsers();
     connectMonitoring();
     buildHealth();
-    m_rating = new RatingController(m_context,
-                                    RatingView{this, m_settingsPage->autoRatingBox(), m_settingsPage->ratingTextBox(),
-                                               m_ratingTimer, [page = m_recordsPage] { return page->gridRowCount(); },
-                                               [page = m_recordsPage](int row, int column) {
-                                                   return page->gridText(row, column);
-                                               }},
-                                    this);
+    fitToScreen();
+    // The seller's own sends answer in pane 3.
+    connect(m_recordsPage, &RecordsPage::operationReported, this,
+            [this](const QString& text) { setPaneText(3, text); });
+    m_rating = new RatingController(
+        m_context,
+        RatingView{this, m_settingsPage->autoRatingBox(), m_settingsPage->ratingTextBox(), m_ratingTimer,
+                   [page = m_recordsPage] { return page->gridRowCount(); },
+                   [page = m_recordsPage](int row, int column) { return page->gridText(row, column); }},
+        this);
 }
 
 MainWindow::~MainWindow() {
@@ -88,7 +109,13 @@ void MainWindow::buildButtonRow(QWidget* client) {
     });
     connect(catalogue, &QPushButton::clicked, this, [this] { selectPage(CataloguePageIndex); });
     connect(settings, &QPushButton::clicked, this, [this] { selectPage(SettingsPage); });
-    connect(offline, &QPushButton::clicked, this, &MainWindow::offlineHostingRequested);
+    connect(offline, &QPushButton::clicked, this, [this] {
+        // The hosting window takes this window's place and its timers with it:
+        // delivery stops, which the seller must agree to while it runs.
+        if (isMonitoring() && !m_context.prompts->confirm(this, QStringLiteral("离线托管"), offlineHostingQuestion()))
+            return;
+        Q_EMIT offlineHostingRequested();
+    });
 }
 
 void MainWindow::buildPages(QWidget* client) {
@@ -117,6 +144,9 @@ void MainWindow::buildOutOfViewControls(QWidget* client) {
     m_countdownBox = new QLineEdit(client);
     m_countdownBox->setObjectName(QStringLiteral("编辑框4"));
     m_countdownBox->setGeometry(kCountdownBoxPlace);
+    // Out of view by its place only at the designed width: a maximised window
+    // would show it. It is never the seller's to see.
+    m_countdownBox->hide();
 
     // 取出卡密 belongs to the stock page; it is only put here when that page has
     // not placed one itself, so the window never holds two.
@@ -124,6 +154,7 @@ void MainWindow::buildOutOfViewControls(QWidget* client) {
         auto* takeCard = new QPushButton(QStringLiteral("取出卡密"), client);
         takeCard->setObjectName(QStringLiteral("按钮1"));
         takeCard->setGeometry(kTakeCardButtonPlace);
+        takeCard->hide();
     }
 }
 
@@ -208,17 +239,23 @@ void MainWindow::connectPageButtons() {
     connect(m_settingsPage->confirmSenderButton(), &QPushButton::clicked, this,
             [this] { confirmSenderAccount(m_context, this, m_settingsPage->senderBox()); });
 
-    // The two reply-only buttons of the records page's "快捷功能" box.
-    auto reply = [this](const char* name, const char* text) {
-        auto* button = m_recordsPage->findChild<QAbstractButton*>(QString::fromUtf8(name));
-        if (!button) return;
-        connect(button, &QAbstractButton::clicked, this, [this, text] {
-            m_context.prompts->message(this, QStringLiteral("系统信息"), QString::fromUtf8(text),
-                                       PromptIcon::Exclamation);
-        });
-    };
-    reply("帮助教程", "这么简单不用教了吧");
-    reply("查单", "自己动手查嘛，我忙着呢");
+    // 帮助教程: the help shipped with the program, beside the window; one at a time.
+    connect(m_recordsPage->helpButton(), &QAbstractButton::clicked, this, [this] {
+        if (auto* open = findChild<HelpWindow*>()) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+        auto* help = new HelpWindow(this);
+        help->show();
+    });
+    // 查单: the cursor into 记录搜索框, its text selected for typing over.
+    connect(m_recordsPage->lookUpOrderButton(), &QAbstractButton::clicked, this, [this] {
+        selectPage(RecordsPageIndex);
+        QLineEdit* box = m_recordsPage->searchBox();
+        box->setFocus(Qt::OtherFocusReason);
+        box->selectAll();
+    });
 }
 
 void MainWindow::selectPage(int index) {
@@ -233,7 +270,10 @@ void MainWindow::setPaneText(int index, const QString& text) {
 }
 
 void MainWindow::restartCountdown() {
-    m_countdownBox->setText(m_settingsPage->intervalBox()->text());
+    // The interval in force, not what the box holds: a text 设置 refused, or one
+    // typed but never applied, says nothing about when the next scan comes.
+    m_countdownBox->setText(QString::number(m_monitoring ? m_monitoring->intervalSeconds()
+                                                         : MonitoringController::kDefaultIntervalSeconds));
 }
 
 void MainWindow::stopTimers() {
@@ -248,9 +288,13 @@ void MainWindow::stopTimers() {
 // 互联网浏览器2 at kSecondBrowserPlace, both out of view.
 void MainWindow::createBrowsers() {
     if (!m_context.loginProfile) return;
-    m_login = new LoginSession(centralWidget(), *m_context.loginProfile, loginPageUrl(*m_context.settings));
+    m_login = new LoginSession(m_client, *m_context.loginProfile, loginPageUrl(*m_context.settings));
     connect(m_login, &LoginSession::operationChanged, this, [this](const QString& text) { showOperation(text); });
     connect(m_login, &LoginSession::loginRecognised, this, &MainWindow::onLoginRecognised);
+    // Hidden, not only placed right of the window: a maximised window would
+    // uncover them. The login browser comes into view when the login shows it.
+    m_login->loginBrowser()->hide();
+    m_login->secondBrowser()->hide();
 }
 
 void MainWindow::onLoginRecognised(bool firstTime) {
@@ -267,7 +311,7 @@ void MainWindow::onLoginRecognised(bool firstTime) {
         m_tabs->setTabEnabled(RecordsPageIndex, true);
         refreshLists();
     }
-    applyScanInterval();
+    m_monitoring->applyScanInterval(false);
     m_login->navigateSecondBrowser();
     setUpRatingAtLogin();
 }
@@ -293,9 +337,13 @@ void MainWindow::toggleMonitoring() {
 }
 
 // 自动发货时钟: one delivery cycle.
-void MainWindow::startDeliveryCycle() { m_monitoring->startDeliveryCycle(); }
+void MainWindow::startDeliveryCycle() {
+    m_monitoring->startDeliveryCycle();
+}
 
-void MainWindow::applyScanInterval() { m_monitoring->applyScanInterval(); }
+void MainWindow::applyScanInterval() {
+    m_monitoring->applyScanInterval(true);
+}
 
 void MainWindow::connectMonitoring() {
     m_monitoring = new MonitoringController(m_context, *this, m_context.delivery);
@@ -324,9 +372,13 @@ void MainWindow::reloadBrowsers() {
 }
 
 // 自动评价时钟: rates the next delivered order.
-void MainWindow::rateNextOrder() { m_rating->rateNextBuyer(); }
+void MainWindow::rateNextOrder() {
+    m_rating->rateNextBuyer();
+}
 
 // The last step of a recognised login: the automatic rating from the settings file.
-void MainWindow::setUpRatingAtLogin() { m_rating->setUpAtLogin(); }
+void MainWindow::setUpRatingAtLogin() {
+    m_rating->setUpAtLogin();
+}
 
 }  // namespace vartelo

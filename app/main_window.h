@@ -47,6 +47,10 @@ class MainWindow : public QMainWindow, public DeliveryWindow, public HealthWindo
 public:
     static constexpr int kWidth = 818;
     static constexpr int kHeight = 614;
+    // What the button row and the tab control need (the tab control ends at
+    // 8 + 504 below 40); the client area never gets smaller, it scrolls.
+    static constexpr int kClientWidth = 810;
+    static constexpr int kClientHeight = 548;
     // Out of view, right of the window's width: the embedded browsers until the
     // login shows the first one.
     static constexpr QRect kLoginBrowserPlace{832, 184, 208, 216};
@@ -54,7 +58,13 @@ public:
     static constexpr QRect kCountdownBoxPlace{832, 8, 80, 24};
     static constexpr QRect kTakeCardButtonPlace{832, 40, 85, 26};
 
-    enum Page { SettingsPage = 0, RecordsPageIndex = 1, CataloguePageIndex = 2, OfflinePage = 3, HealthLogPageIndex = 4 };
+    enum Page {
+        SettingsPage = 0,
+        RecordsPageIndex = 1,
+        CataloguePageIndex = 2,
+        OfflinePage = 3,
+        HealthLogPageIndex = 4
+    };
 
     // openUrl opens an address in the user's default browser (tests observe it).
     MainWindow(AppContext& context, RowColourRegistry& rowColours, std::function<void(const QUrl&)> openUrl,
@@ -93,14 +103,20 @@ public:
 
     QLabel* statusPane(int index) const { return m_panes.at(static_cast<std::size_t>(index)); }
     QTabWidget* tabs() const { return m_tabs; }
+    // The area the button row, the tab control and the out-of-view controls
+    // stand in (inside the window's scroll area).
+    QWidget* clientArea() const { return m_client; }
+    // No larger than the screen's free area, frame included; kept as the size
+    // a restore gives back.
+    void fitToScreen();
     MonitorSettingsPage* settingsPage() const { return m_settingsPage; }
     RecordsPage* recordsPage() const { return m_recordsPage; }
     CataloguePage* cataloguePage() const { return m_cataloguePage; }
     QLineEdit* countdownBox() const { return m_countdownBox; }
     QTimer* deliveryTimer() const override { return m_deliveryTimer; }    // 自动发货时钟
     QTimer* countdownTimer() const override { return m_countdownTimer; }  // 时钟1
-    QTimer* cookieTimer() const { return m_cookieTimer; }        // 更新Cookie
-    QTimer* ratingTimer() const { return m_ratingTimer; }        // 自动评价时钟
+    QTimer* cookieTimer() const { return m_cookieTimer; }                 // 更新Cookie
+    QTimer* ratingTimer() const { return m_ratingTimer; }                 // 自动评价时钟
     QSystemTrayIcon* trayIcon() const override { return m_tray; }
     QMenu* trayMenu() const { return m_trayMenu; }
     HealthPresenter* healthPresenter() const { return m_healthPresenter; }
@@ -126,10 +142,14 @@ Q_SIGNALS:
     void quitRequested();
     // 按钮4: the offline hosting window takes this window's place.
     void offlineHostingRequested();
+    // A balloon of the window's own (not a problem's) was shown.
+    void trayBalloonShown(const QString& title, const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildButtonRow(QWidget* client);
@@ -167,11 +187,14 @@ private:
 
     void onTrayActivated(int reason);
     void hideToTray();
+    void showTrayBalloon(const QString& title, const QString& text);
+    void showLoginPageIfLoggedOut();
 
     AppContext& m_context;
     RowColourRegistry& m_rowColours;
     std::function<void(const QUrl&)> m_openUrl;
 
+    QWidget* m_client = nullptr;
     QTabWidget* m_tabs = nullptr;
     MonitorSettingsPage* m_settingsPage = nullptr;
     RecordsPage* m_recordsPage = nullptr;
@@ -192,7 +215,17 @@ private:
     HealthPresenter* m_healthPresenter = nullptr;
     HealthLogPage* m_healthLogPage = nullptr;
     stats::SalesPage* m_salesPage = nullptr;
+    // The size of the window while neither maximised nor minimised, which a
+    // restore from the tray gives back; and the one before it.
+    QSize m_normalSize{kWidth, kHeight};
+    QSize m_previousNormalSize;
+    bool m_fittedWhenShown = false;
+    // The first close to the tray says the program keeps running.
+    bool m_closedToTrayBefore = false;
 };
+
+// What 按钮4 asks while monitoring is on.
+QString offlineHostingQuestion();
 
 // The integer value of a text as the countdown reads it: optional blanks, an
 // optional sign, decimal digits; 0 when it does not start with a number.

@@ -13,12 +13,14 @@
 #include "health/event_log.h"
 #include "health/gui/health_log_page.h"
 #include "health/gui/health_presenter.h"
+#include "health/stock_alerts.h"
 #include "net/gui/login_session.h"
 #include "notify/gui/notify_settings_page.h"
 #include "seal/gui/card_key_panel.h"
 #include "stats/gui/sales_page.h"
 #include "store/clock.h"
 #include "ui/app_context.h"
+#include "ui/wheel_guard.h"
 
 namespace vartelo {
 
@@ -31,6 +33,7 @@ void MainWindow::buildHealth() {
         if (m_context.cardKeys && m_context.prompts)
             page->addSection(new CardKeyPanel(*m_context.cardKeys, *m_context.prompts, page));
         m_tabs->addTab(page, QStringLiteral("提醒设置"));
+        leaveWheelToPageUnlessFocused(page);
     }
     if (m_context.healthService) {
         m_healthPresenter = new HealthPresenter(*m_context.healthService, *this, this);
@@ -38,7 +41,8 @@ void MainWindow::buildHealth() {
     // After every page of ours: the figures read the problems the log keeps.
     m_salesPage = new stats::SalesPage(
         *m_context.store, [] { return SystemClock().localNow(); },
-        m_context.eventLog ? m_context.eventLog->directory() : std::filesystem::path(), m_tabs);
+        m_context.eventLog ? m_context.eventLog->directory() : std::filesystem::path(),
+        [settings = m_context.settings] { return settings ? defaultStockThreshold(*settings) : 0; }, m_tabs);
     m_tabs->addTab(m_salesPage, QStringLiteral("销售统计"));
 }
 

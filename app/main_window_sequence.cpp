@@ -7,10 +7,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "ui/app_context.h"
 #include "app/main_window.h"
 #include "app/monitor_settings_page.h"
-#include "ui/prompts.h"
 #include "app/row_colour_registry.h"
 #include "catalogue/gui/catalogue_page.h"
 #include "messenger/aliim_handler.h"
@@ -18,6 +16,8 @@
 #include "stats/gui/sales_page.h"
 #include "store/settings_file.h"
 #include "store/tables.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 
 namespace vartelo {
 namespace {
@@ -53,6 +53,9 @@ bool MainWindow::runCreationSequence() {
 void MainWindow::refreshLists() {
     m_cataloguePage->loadMonitoredItemList();
     m_cataloguePage->loadStockItemChoices();
+    // The stock list too: a pass took cards out, and the list must not offer
+    // them to be deleted or counted.
+    m_cataloguePage->reloadChosenStock();
     m_recordsPage->loadDeliveryRecords();
     if (m_salesPage) m_salesPage->noteDeliveries();
 }
@@ -105,11 +108,16 @@ long long countdownValue(const QString& text) {
 }
 
 void MainWindow::countdownStep() {
+    // Counts from the interval down to 1 and starts over; whatever the box was
+    // given, pane 5 never shows 0 or a negative number.
+    if (countdownValue(m_countdownBox->text()) < 1) restartCountdown();
     setPaneText(5, m_countdownBox->text());
-    m_countdownBox->setText(QString::number(countdownValue(m_countdownBox->text()) - 1));
-    // Only an exact "0" starts over: an interval of 0 or a text that is no number
-    // goes on into the negative numbers.
-    if (m_countdownBox->text() == QStringLiteral("0")) restartCountdown();
+    const long long next = countdownValue(m_countdownBox->text()) - 1;
+    if (next < 1) {
+        restartCountdown();
+    } else {
+        m_countdownBox->setText(QString::number(next));
+    }
 }
 
 }  // namespace vartelo

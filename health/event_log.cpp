@@ -5,9 +5,14 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "health/event_log_file.h"
+#include "health/event_log_files.h"
 
 namespace vartelo {
 
@@ -40,8 +45,78 @@ spdlog::level::level_enum levelOf(EventKind kind) {
 
 }  // namespace
 
+namespace {
+
+// "2026-12-14 07:42:19 [发货] text", as the pattern below writes it; nullopt
+// for anything else (a line cut short by a crash, a foreign line).
+std::optional<LoggedEvent> parseLine(const std::string& line) {
+    std::tm at{};
+    int consumed = 0;
+    if (std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d %n", &at.tm_year, &at.tm_mon, &at.tm_mday, &at.tm_hour,
+                    &at.tm_min, &at.tm_sec, &consumed) != 6 ||
+        consumed == 0)
+        return std::nullopt;
+    at.tm_year -= 1900;
+    at.tm_mon -= 1;
+    at.tm_isdst = -1;
+    std::string_view rest(line);
+    rest.remove_prefix(static_cast<std::size_t>(consumed));
+    if (rest.empty() || rest.front() != '[') return std::nullopt;
+    const auto close = rest.find("] ");
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view tag = rest.substr(1, close - 1);
+    LoggedEvent event;
+    bool known = false;
+    for (EventKind kind : {EventKind::Program, EventKind::Delivery, EventKind::Problem, EventKind::Error}) {
+        if (tag == eventKindTag(kind)) {
+            event.kind = kind;
+            known = true;
+        }
+    }
+    if (!known) return std::nullopt;
+    event.at = std::mktime(&at);
+    if (event.at == static_cast<std::time_t>(-1)) return std::nullopt;
+    event.text = std::string(rest.substr(close + 2));
+    if (!event.text.empty() && event.text.back() == '\r') event.text.pop_back();
+    return event;
+}
+
+// The rotated files newest first: vartelo.log, vartelo.1.log, vartelo.2.log ...
+std::vector<std::filesystem::path> logFilesNewestFirst(const std::filesystem::path& directory, std::size_t files) {
+    const std::filesystem::path base(EventLog::kFileName);
+    std::vector<std::filesystem::path> paths{directory / base};
+    for (std::size_t i = 1; i <= files; ++i) {
+        paths.push_back(directory / (base.stem().string() + "." + std::to_string(i) + base.extension().string()));
+    }
+    return paths;
+}
+
+}  // namespace
+
+std::vector<LoggedEvent> readLoggedEvents(const std::filesystem::path& directory, std::size_t files,
+                                          std::size_t count) {
+    std::vector<LoggedEvent> newestFirst;
+    for (const auto& path : logFilesNewestFirst(directory, files)) {
+        if (newestFirst.size() >= count) break;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        std::vector<LoggedEvent> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (auto event = parseLine(line)) lines.push_back(std::move(*event));
+        }
+        for (auto it = lines.rbegin(); it != lines.rend() && newestFirst.size() < count; ++it) {
+            newestFirst.push_back(std::move(*it));
+        }
+    }
+    return newestFirst;
+}
+
 EventLog::EventLog(std::filesystem::path directory, std::size_t fileBytes, std::size_t files)
     : m_directory(std::move(directory)) {
+    // The 运行日志 page shows what happened before this start as well.
+    for (LoggedEvent& event : readLoggedEvents(m_directory, files, kKeptInMemory)) {
+        m_recent.push_back(std::move(event));
+    }
     try {
         std::filesystem::create_directories(m_directory);
         auto sink = openEventLogFile(m_directory / kFileName, fileBytes, files);

@@ -25,7 +25,7 @@ std::string dayText(const std::tm& local, int offset) {
 }
 
 std::optional<SalesFigures> loadSalesFigures(RecordTableStore& store, const std::tm& now,
-                                             const std::filesystem::path& logDirectory) {
+                                             const std::filesystem::path& logDirectory, long long defaultThreshold) {
     struct Period {
         const char* caption;
         int first, last;  // day offsets from today, both included
@@ -81,12 +81,10 @@ std::optional<SalesFigures> loadSalesFigures(RecordTableStore& store, const std:
             s.soldLastWeek = sold->second;
         if (s.stock && s.soldLastWeek > 0)
             s.daysLeft = static_cast<double>(*s.stock) * kRateDays / static_cast<double>(s.soldLastWeek);
-        // An item's own threshold counts as the health side counts it: at or
-        // below it the stock is low.
-        if (auto own = thresholds.find(item.name); own != thresholds.end())
-            s.low = s.stock && *s.stock <= own->second;
-        else
-            s.low = s.daysLeft && *s.daysLeft < kShortDays;
+        // Counted as the health side counts it, so that this page, the status
+        // bar and the tray mark the same items.
+        const auto own = thresholds.find(item.name);
+        s.low = s.stock && *s.stock <= (own != thresholds.end() ? own->second : defaultThreshold);
         figures.stock.push_back(std::move(s));
     }
     return figures;

@@ -18,9 +18,6 @@ namespace vartelo::stats {
 
 inline constexpr int kChartDays = 30;
 inline constexpr int kRateDays = 7;
-// Items without a low-stock threshold of their own are short when their stock
-// lasts fewer days than this.
-inline constexpr double kShortDays = 3;
 
 struct PeriodFigures {
     const char* caption = "";  // "今日" ...
@@ -41,6 +38,8 @@ struct ItemStock {
     std::optional<long long> stock;  // nullopt: the stock table could not be read
     long long soldLastWeek = 0;      // cards
     std::optional<double> daysLeft;  // nullopt: nothing sold, so no rate
+    // At or below its low-stock threshold (its own, else the default): the
+    // rule the status bar and the tray mark items by.
     bool low = false;
 };
 
@@ -55,8 +54,9 @@ struct SalesFigures {
 std::string dayText(const std::tm& local, int offset);
 
 // nullopt when the delivery records cannot be read. logDirectory holds the
-// event log (empty: no problems are counted).
+// event log (empty: no problems are counted). defaultThreshold is the
+// low-stock threshold of items without one of their own.
 std::optional<SalesFigures> loadSalesFigures(RecordTableStore& store, const std::tm& now,
-                                             const std::filesystem::path& logDirectory);
+                                             const std::filesystem::path& logDirectory, long long defaultThreshold);
 
 }  // namespace vartelo::stats

@@ -134,7 +134,7 @@ private:
 void salesFigures(benchmark::State& state) {
     auto& f = Fixture::get();
     for (auto _ : state) {
-        auto figures = stats::loadSalesFigures(f.store(), kNow, f.logDir());
+        auto figures = stats::loadSalesFigures(f.store(), kNow, f.logDir(), 5);
         if (!figures || figures->periods.at(3).orders != 30 * kOrdersPerDay) state.SkipWithError("wrong figures");
         benchmark::DoNotOptimize(figures);
     }

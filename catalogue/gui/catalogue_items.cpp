@@ -4,9 +4,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTreeWidget>
 
 #include "catalogue/gui/catalogue_page.h"
+#include "catalogue/gui/table_watch.h"
 #include "health/stock_alerts.h"
 #include "store/tables.h"
 #include "ui/app_context.h"
@@ -38,8 +40,13 @@ QString cardFlagColumnText(bool needsCards) {
 
 }  // namespace
 
+void CataloguePage::checkTables() {
+    if (m_tableWatch) m_tableWatch->check();
+}
+
 void CataloguePage::loadMonitoredItemList() {
     m_itemList->clear();
+    if (m_tableWatch) m_tableWatch->note(0);
     const auto items = loadMonitoredItems(*m_context.store);
     if (!items) return;
     QList<QTreeWidgetItem*> rows;
@@ -59,6 +66,17 @@ void CataloguePage::addMonitoredItem() {
     if (text == itemNamePlaceholder()) return;
     const std::string name = toStored(text);
     if (isItemMonitored(*m_context.store, name)) {
+        // The list may not show it yet (added from elsewhere): it does now,
+        // and the row is the one selected.
+        Q_EMIT refreshListsRequested();
+        for (int index = 0; index < m_itemList->topLevelItemCount(); ++index) {
+            QTreeWidgetItem* row = m_itemList->topLevelItem(index);
+            if (storedNameOf(row) == name) {
+                m_itemList->setCurrentItem(row);
+                m_itemList->scrollToItem(row);
+                break;
+            }
+        }
         m_context.prompts->message(this, QString::fromUtf8("失败"), QString::fromUtf8("宝贝已存在监控列表！"),
                                    PromptIcon::Error);
         return;
@@ -116,6 +134,24 @@ void CataloguePage::deleteTickedItems() {
     for (int index = 0; index < m_itemList->topLevelItemCount(); ++index) {
         const QTreeWidgetItem* row = m_itemList->topLevelItem(index);
         if (row->checkState(0) == Qt::Checked) rows.emplace_back(index + 1, storedNameOf(row));
+    }
+    // The unsold cards go with their item: one click must not throw stock away
+    // unasked. Items without cards go as before.
+    QStringList holding;
+    for (const auto& row : rows) {
+        const std::optional<long long> cards = countStockCards(*m_context.store, row.second);
+        if (!cards) {
+            holding << QString::fromUtf8("“%1”：库存卡密数量无法读取").arg(toShown(row.second));
+        } else if (*cards > 0) {
+            holding << QString::fromUtf8("“%1”：%2 张未发出的卡密").arg(toShown(row.second)).arg(*cards);
+        }
+    }
+    if (!holding.isEmpty() &&
+        !m_context.prompts->confirm(this, QString::fromUtf8("删除商品"),
+                                    QString::fromUtf8("删除商品会同时删除它们的库存卡密，删除后无法恢复：\n\n%1\n\n"
+                                                      "确定删除吗？")
+                                        .arg(holding.join(QLatin1Char('\n'))))) {
+        return;
     }
     // Marks every ticked record and its cards first and purges once, so the
     // positions read from the rows stay valid throughout; a record that no

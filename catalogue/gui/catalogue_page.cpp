@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 
 #include "catalogue/gui/stock_list_model.h"
+#include "catalogue/gui/table_watch.h"
+#include "store/record_table_store.h"
 #include "ui/app_context.h"
 
 namespace vartelo {
@@ -102,6 +104,20 @@ QString stockPlaceholder() {
 CataloguePage::CataloguePage(AppContext& context, QWidget* parent) : QWidget(parent), m_context(context) {
     buildItemsHalf();
     buildStockHalf();
+    if (m_context.store) {
+        // vartelo-cli, a delivery pass or another tool may change the tables
+        // while the page shows them: the lists follow the files.
+        m_tableWatch = new TableWatch(
+            {m_context.store->pathOf(tables::monitoredItems()), m_context.store->pathOf(tables::stockCards())}, this);
+        connect(m_tableWatch, &TableWatch::changed, this, [this](int index) {
+            if (isImporting()) return;  // the import's end reloads the list
+            if (index == 0) {
+                Q_EMIT refreshListsRequested();
+            } else {
+                reloadChosenStock();
+            }
+        });
+    }
 }
 
 CataloguePage::~CataloguePage() {

@@ -23,6 +23,7 @@ namespace vartelo {
 struct AppContext;
 struct StockCard;
 class StockListModel;
+class TableWatch;
 
 // The hint 编辑框1 shows while empty.
 QString itemNamePlaceholder();
@@ -53,6 +54,8 @@ public:
     // Card stock. The item chosen in 组合框1 stays chosen across refills while
     // it is still monitored; the list is emptied when it is not.
     void loadStockList();
+    // loadStockList while an item is chosen: what a refresh of the lists runs.
+    void reloadChosenStock();
     void importStockCards();     // 按钮6 "增加入库"
     void deleteSelectedStock();  // 超级按钮9 "删除库存"
     void markStockCardDeleted(long long recordNumber);
@@ -63,6 +66,9 @@ public:
     // progress window; smaller ones finish before the click returns.
     static constexpr std::size_t kBackgroundImportCards = 5000;
     bool isImporting() const { return m_importThread.joinable(); }
+    // Looks at the table files now for changes made behind the page's back
+    // (done every few seconds by itself).
+    void checkTables();
 
 Q_SIGNALS:
     // The page changed 监控宝贝.edb: the main window runs refreshLists.
@@ -107,6 +113,7 @@ private:
     std::thread m_importThread;
     std::atomic<std::size_t> m_importReported{0};
     QProgressDialog* m_importProgress = nullptr;
+    TableWatch* m_tableWatch = nullptr;
 };
 
 }  // namespace vartelo

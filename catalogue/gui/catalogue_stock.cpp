@@ -11,6 +11,7 @@
 
 #include "catalogue/gui/catalogue_page.h"
 #include "catalogue/gui/stock_list_model.h"
+#include "catalogue/gui/table_watch.h"
 #include "catalogue/stock_import.h"
 #include "store/tables.h"
 #include "ui/app_context.h"
@@ -61,7 +62,12 @@ void CataloguePage::loadStockItemChoices() {
 }
 
 void CataloguePage::loadStockList() {
+    if (m_tableWatch) m_tableWatch->note(1);
     m_stockModel->loadCardsOfItem(*m_context.store, chosenStoredName(m_itemChoice));
+}
+
+void CataloguePage::reloadChosenStock() {
+    if (m_itemChoice->currentIndex() >= 0) loadStockList();
 }
 
 void CataloguePage::importStockCards() {
@@ -174,6 +180,14 @@ void CataloguePage::deleteSelectedStock() {
     for (int row : rows) {
         const long long seq = m_stockModel->seqOfRow(row);
         if (seq > 0) seqs.push_back(seq);
+    }
+    // Every card in the list is an unsold card: deleting it is asked first.
+    if (!seqs.empty() &&
+        !m_context.prompts->confirm(this, QString::fromUtf8("删除库存"),
+                                    QString::fromUtf8("确定删除宝贝“%1”的 %2 张未发出的卡密吗？删除后无法恢复。")
+                                        .arg(m_itemChoice->currentText())
+                                        .arg(seqs.size()))) {
+        return;
     }
     if (!seqs.empty()) markStockCardsBySeq(*m_context.store, seqs);
     purgeStockCards();

@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <optional>
 
 #include "delivery/delivery_cycle.h"
 #include "delivery/gui/delivery_service.h"
 #include "delivery/gui/delivery_window.h"
+#include "delivery/gui/empty_shipment.h"
 #include "health/event_log.h"
 #include "store/tables.h"
 #include "ui/app_context.h"
@@ -23,13 +25,35 @@ const QString kStart = QStringLiteral("开启监控");
 }
 
 MonitoringController::MonitoringController(AppContext& context, DeliveryWindow& window, DeliveryService* service)
-    : QObject(window.windowWidget()), m_context(context), m_window(window), m_service(service) {}
+    : QObject(window.windowWidget()), m_context(context), m_window(window), m_service(service) {
+    m_emptyShipment = new EmptyShipment(
+        context, service, window.windowWidget(), [this](const QString& text) { m_window.setPaneText(3, text); }, this);
+    connect(m_emptyShipment, &EmptyShipment::finished, this, [this](bool shipped) {
+        if (shipped) m_window.refreshLists();
+    });
+}
 
 int MonitoringController::intervalMilliseconds() const {
-    // The leading decimal integer of the box; 0 (a stopped timer) when none.
-    const int seconds = parseLeadingInt(m_window.scanIntervalBox()->text().toStdString());
-    return static_cast<int>(std::min<long long>(seconds, 2'000'000) * 1000);
+    return m_intervalSeconds * 1000;
 }
+
+namespace {
+
+// Whole seconds in the accepted range; nullopt for anything else. A period of
+// 0 would stop every pass while the panes still say 监控中.
+std::optional<int> scanIntervalOf(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 5) return std::nullopt;
+    for (QChar c : trimmed) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    }
+    const int seconds = trimmed.toInt();
+    if (seconds < MonitoringController::kMinIntervalSeconds || seconds > MonitoringController::kMaxIntervalSeconds)
+        return std::nullopt;
+    return seconds;
+}
+
+}  // namespace
 
 void MonitoringController::toggleMonitoring() {
     QPushButton* button = m_window.monitorButton();
@@ -52,7 +76,22 @@ void MonitoringController::toggleMonitoring() {
     if (m_showLoginBrowser) m_showLoginBrowser();
 }
 
-void MonitoringController::applyScanInterval() {
+void MonitoringController::applyScanInterval(bool fromSeller) {
+    QLineEdit* box = m_window.scanIntervalBox();
+    if (const std::optional<int> seconds = scanIntervalOf(box->text())) {
+        m_intervalSeconds = *seconds;
+        box->setText(QString::number(*seconds));
+    } else {
+        box->setText(QString::number(m_intervalSeconds));
+        m_context.prompts->message(m_window.windowWidget(), QStringLiteral("订单扫描时间"),
+                                   QStringLiteral("订单扫描时间必须是 %1 到 %2 之间的整数秒。已保留当前的 %3 秒。")
+                                       .arg(kMinIntervalSeconds)
+                                       .arg(kMaxIntervalSeconds)
+                                       .arg(m_intervalSeconds),
+                                   PromptIcon::Exclamation);
+        // What runs keeps running at the interval in force.
+        if (fromSeller) return;
+    }
     if (m_window.autoDeliverySwitch()->isChecked()) {
         m_armed = true;
         // A pass that is running keeps the timer at rest; its end arms it with
@@ -70,6 +109,12 @@ void MonitoringController::applyScanInterval() {
 void MonitoringController::startDeliveryCycle() {
     setPeriod(m_window.deliveryTimer(), 0);
     if (!m_service) return;
+    // An order being shipped by hand must not be handed codes meanwhile: this
+    // tick is skipped and the next one comes an interval later.
+    if (m_emptyShipment->isBusy()) {
+        passFinished();
+        return;
+    }
     QPointer<MonitoringController> self(this);
     const bool started = m_service->startPass([self](bool) {
         if (self) self->passFinished();
@@ -93,8 +138,7 @@ void MonitoringController::passFinished() {
 }
 
 void MonitoringController::emptyDelivery() {
-    m_context.prompts->message(m_window.windowWidget(), QStringLiteral("系统信息"), QStringLiteral("有待研究"),
-                               PromptIcon::None);
+    m_emptyShipment->start();
 }
 
 }  // namespace vartelo

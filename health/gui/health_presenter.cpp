@@ -84,8 +84,44 @@ QString HealthPresenter::trayTip() const {
 void HealthPresenter::applyTray() {
     QSystemTrayIcon* tray = m_window.trayIcon();
     if (!tray) return;
-    tray->setIcon(m_health.anyOpen() ? warningIcon(m_window.normalTrayIcon()) : m_window.normalTrayIcon());
+    if (loginLost()) {
+        tray->setIcon(loginLostIcon(m_window.normalTrayIcon()));
+    } else {
+        tray->setIcon(m_health.anyOpen() ? warningIcon(m_window.normalTrayIcon()) : m_window.normalTrayIcon());
+    }
     tray->setToolTip(trayTip());
+}
+
+bool HealthPresenter::loginLost() const {
+    return m_health.isOpen(ProblemKind::LoginEnded);
+}
+
+QIcon HealthPresenter::loginLostIcon(const QIcon& base) {
+    // The program's icon with a blue padlock in its corner.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64}) {
+        QPixmap pixmap = base.pixmap(size, size);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal mark = size * 0.6;
+        const QRectF place(size - mark, size - mark, mark, mark);
+        painter.setPen(QPen(Qt::white, qMax(1.0, size / 16.0)));
+        painter.setBrush(QColor(0, 90, 200));
+        painter.drawRoundedRect(place, mark * 0.2, mark * 0.2);
+        // The lock: a shackle over a body.
+        const qreal w = mark * 0.5, h = mark * 0.32;
+        const QRectF body(place.center().x() - w / 2, place.center().y(), w, h);
+        painter.setBrush(Qt::white);
+        painter.setPen(Qt::NoPen);
+        painter.drawRect(body);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::white, qMax(1.0, mark * 0.1)));
+        const QRectF shackle(body.left() + w * 0.15, body.top() - h * 0.9, w * 0.7, h * 1.6);
+        painter.drawArc(shackle, 0, 180 * 16);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 QIcon HealthPresenter::warningIcon(const QIcon& base) {

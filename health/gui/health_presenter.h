@@ -37,6 +37,10 @@ public:
     bool recoveryPending() const { return m_recovery.isActive(); }
 
     static QIcon warningIcon(const QIcon& base);
+    // A lost login has a mark of its own: the seller must act (log in again),
+    // where a stock warning only asks for cards some time soon.
+    static QIcon loginLostIcon(const QIcon& base);
+    bool loginLost() const;
     QString trayTip() const;
 
 Q_SIGNALS:

@@ -6,10 +6,10 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "messenger/gui/manual_send.h"
+#include "store/settings_file.h"
 #include "ui/app_context.h"
 #include "ui/prompts.h"
-#include "messenger/messenger_bridge.h"
-#include "store/settings_file.h"
 
 namespace vartelo {
 
@@ -42,9 +42,8 @@ void CustomSendWindow::send() {
     const QString buyer = m_buyer->text();
     // The send keeps the event loop running; the window may be gone when it returns.
     const QPointer<CustomSendWindow> self(this);
-    const bool sent = m_context.bridge != nullptr &&
-                      m_context.bridge->sendToBuyer(m_context.senderAccount.toStdString(), buyer.toStdString(),
-                                                    m_text->toPlainText().toStdString());
+    const bool sent = sendByHand(m_context, QStringLiteral("自定义发货"), buyer.toStdString(),
+                                 m_text->toPlainText().toStdString(), m_report);
     if (sent || self.isNull() || m_context.prompts == nullptr) return;
     // Nothing reached the buyer; a silent window would read as sent.
     m_context.prompts->message(

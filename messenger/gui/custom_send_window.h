@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include "messenger/gui/manual_send.h"
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,6 +22,8 @@ public:
     QLineEdit* buyerBox() const { return m_buyer; }     // 编辑框1
     QPlainTextEdit* textBox() const { return m_text; }  // 编辑框2
     QPushButton* sendButton() const { return m_send; }  // 按钮1
+    // Where 发送's answer goes (the main window's pane 3).
+    void setOperationReport(OperationReport report) { m_report = std::move(report); }
 
 private:
     void send();
@@ -30,6 +34,7 @@ private:
     QLabel* m_textLabel = nullptr;
     QPlainTextEdit* m_text = nullptr;
     QPushButton* m_send = nullptr;
+    OperationReport m_report;
 };
 
 // 确定旺旺: takes the sender account from the box, stores it, confirms.

@@ -11,6 +11,12 @@
 
 namespace vartelo {
 
+QString deliveryStoppedNotice() {
+    return QStringLiteral(
+        "自动发货已停止：离线托管期间本程序不扫描订单、不发货、不评价。"
+        "关闭本窗口回到主窗口后，请重新开启监控。");
+}
+
 HostingAddresses hostingAddresses(const QString& siteAddress, bool afterRefresh) {
     // Plain concatenations: a site address ending in "/" gives "//", as the
     // seller typed it.
@@ -41,21 +47,33 @@ OfflineHostingWindow::OfflineHostingWindow(AppContext& context, std::function<vo
         return widget;
     };
 
-    // The captions are as wide as their texts at the CJK UI font.
-    label("标签2", QStringLiteral("提卡网站："), QRect(72, 24, 60, 32));
-    m_site = edit("编辑框1", QRect(136, 24, 400, 32));
-    label("标签3", QStringLiteral("后台管理："), QRect(72, 88, 60, 32));
-    m_backOffice = edit("编辑框2", QRect(136, 80, 400, 32));
-    label("标签1", QStringLiteral("淘宝应用回调URL应填写："), QRect(0, 136, 144, 32));
-    // Beside its caption rather than over its end; the right edge stays in
-    // line with the other two boxes.
-    m_callback = edit("编辑框3", QRect(144, 136, 392, 32));
-    m_adminNotice = label("标签5", QString(), QRect(160, 184, 280, 24));
-    label("标签4", QStringLiteral("提示：请登录网站进行离线托管，第一次使用请按刷新"), QRect(128, 216, 304, 32))
+    // The window stands in for the main window, whose timers are gone with it:
+    // the seller must read that nothing is delivered from here.
+    auto* stopped = label("标签6", deliveryStoppedNotice(), QRect(16, 8, 536, 40));
+    stopped->setWordWrap(true);
+    stopped->setStyleSheet(QStringLiteral("color: #c00000;"));
+
+    // One column of captions, right-aligned against one column of boxes of one
+    // width, each caption centred on its box's line.
+    constexpr int kCaptionLeft = 8, kCaptionWidth = 160, kBoxLeft = 176, kBoxWidth = 368, kRowHeight = 32;
+    int rowTop = 56;
+    auto row = [&](const char* captionName, const QString& caption, const char* boxName) {
+        label(captionName, caption, QRect(kCaptionLeft, rowTop, kCaptionWidth, kRowHeight))
+            ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QLineEdit* box = edit(boxName, QRect(kBoxLeft, rowTop, kBoxWidth, kRowHeight));
+        rowTop += kRowHeight + 8;
+        return box;
+    };
+    m_site = row("标签2", QStringLiteral("提卡网站："), "编辑框1");
+    m_backOffice = row("标签3", QStringLiteral("后台管理："), "编辑框2");
+    m_callback = row("标签1", QStringLiteral("淘宝应用回调URL应填写："), "编辑框3");
+    m_adminNotice = label("标签5", QString(), QRect(kBoxLeft, rowTop, kBoxWidth, 24));
+    label("标签4", QStringLiteral("提示：请登录网站进行离线托管，第一次使用请按刷新"),
+          QRect(kCaptionLeft, rowTop + 32, 456, kRowHeight))
         ->setWordWrap(true);
     m_refresh = new QPushButton(QStringLiteral("刷新"), this);
     m_refresh->setObjectName(QStringLiteral("按钮1"));
-    m_refresh->setGeometry(448, 216, 64, 32);
+    m_refresh->setGeometry(kBoxLeft + kBoxWidth - 72, rowTop + 32, 72, kRowHeight);
     connect(m_refresh, &QPushButton::clicked, this, &OfflineHostingWindow::refresh);
 
     m_adminNotice->setText(adminNotice());

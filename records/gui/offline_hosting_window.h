@@ -24,6 +24,9 @@ struct HostingAddresses {
 // opening of the window does not.
 HostingAddresses hostingAddresses(const QString& siteAddress, bool afterRefresh);
 
+// What the window says at its top (标签6): delivery is stopped while it stands.
+QString deliveryStoppedNotice();
+
 class OfflineHostingWindow : public QWidget {
     Q_OBJECT
 public:

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "messenger/gui/custom_send_window.h"
-#include "messenger/messenger_bridge.h"
+#include "messenger/gui/manual_send.h"
 #include "records/gui/records_exporter.h"
 #include "records/gui/records_model.h"
 #include "records/gui/screen_capture.h"
@@ -38,6 +38,8 @@ namespace {
 constexpr int kCataloguePage = 2;
 
 constexpr int kColumnWidths[RecordsPage::ColumnCount] = {80, 80, 80, 60, 80, 80, 60, 160};
+// The marketplace's order numbers run to 19 digits; a little room for longer ones.
+constexpr int kLongestOrderNumberDigits = 20;
 // A column narrower than this could no longer be found to widen it again.
 constexpr int kNarrowestColumn = 8;
 
@@ -183,8 +185,19 @@ RecordsPage::~RecordsPage() {
 
 void RecordsPage::setUpGrid() {
     std::vector<int> widths = savedColumnWidths(m_context.settings);
-    if (widths.empty()) widths.assign(std::begin(kColumnWidths), std::end(kColumnWidths));
+    if (widths.empty()) {
+        widths.assign(std::begin(kColumnWidths), std::end(kColumnWidths));
+        // Order numbers are read and compared whole: the column is as wide as
+        // the longest the marketplace gives, at the grid's font.
+        widths[OrderNumberColumn] = std::max(widths[OrderNumberColumn], orderNumberColumnWidth());
+    }
     applyColumnWidths(widths);
+}
+
+int RecordsPage::orderNumberColumnWidth() const {
+    const QFontMetrics metrics(m_grid->font());
+    return metrics.horizontalAdvance(QString(kLongestOrderNumberDigits, QLatin1Char('8'))) +
+           2 * metrics.averageCharWidth() + 8;
 }
 
 void RecordsPage::applyColumnWidths(const std::vector<int>& widths) {
@@ -359,6 +372,15 @@ void RecordsPage::buildMenu() {
         return submenu;
     };
 
+    // The first line says which record the entries act on: the cursor row,
+    // which a right-click does not move.
+    m_menuTarget = m_menu->addAction(QString());
+    m_menuTarget->setObjectName(QStringLiteral("当前记录"));
+    m_menuTarget->setEnabled(false);
+    m_menu->addSeparator();
+    connect(m_menu, &QMenu::aboutToShow, this, &RecordsPage::nameMenuTarget);
+    nameMenuTarget();
+
     QMenu* copy = addSubmenu(QStringLiteral("复制信息"));
     addEntry(copy, QStringLiteral("复制商品名"), [this] { copyColumn(ItemNameColumn); });
     addEntry(copy, QStringLiteral("复制订单编号"), [this] { copyColumn(OrderNumberColumn); });
@@ -371,6 +393,16 @@ void RecordsPage::buildMenu() {
     QMenu* capture = addSubmenu(QStringLiteral("快速截图"));
     addEntry(capture, QStringLiteral("软件截图"), [this] { takeWindowScreenshot(m_context, window()); });
     addEntry(capture, QStringLiteral("全屏截图"), [this] { takeFullScreenshot(m_context, window()); });
+}
+
+QString RecordsPage::menuTargetText() const {
+    const int row = currentDataRow();
+    if (row < 0) return QStringLiteral("未选中记录：请先单击表格中的一行");
+    return QStringLiteral("订单 %1　买家 %2").arg(cellText(row, OrderNumberColumn), cellText(row, BuyerNickColumn));
+}
+
+void RecordsPage::nameMenuTarget() {
+    m_menuTarget->setText(menuTargetText());
 }
 
 bool RecordsPage::eventFilter(QObject* watched, QEvent* event) {
@@ -411,7 +443,7 @@ void RecordsPage::contactBuyer() {
     const int row = currentDataRow();
     if (row < 0) return;
     // An empty text makes the bridge open the chat and leave its input box empty.
-    sendToRowBuyer(std::string(), contactFailureText(cellText(row, BuyerNickColumn)));
+    sendToRowBuyer(QStringLiteral("联系买家"), std::string(), contactFailureText(cellText(row, BuyerNickColumn)));
 }
 
 void RecordsPage::resendCards() {
@@ -431,6 +463,7 @@ void RecordsPage::resendCards() {
     RecordTableStore* store = m_context.store;
     QPointer<RecordsPage> self(this);
     const bool sent = sendToRowBuyer(
+        QStringLiteral("旺旺重发"),
         buildResendText(cellText(row, ItemNameColumn).toStdString(), cellText(row, CardNumberColumn).toStdString(),
                         cellText(row, CardSecretColumn).toStdString()),
         resendFailureText(cellText(row, BuyerNickColumn)));
@@ -441,18 +474,19 @@ void RecordsPage::resendCards() {
     if (self) self->loadProgress();
 }
 
-bool RecordsPage::sendToRowBuyer(const std::string& text, const QString& failureText) {
+bool RecordsPage::sendToRowBuyer(const QString& action, const std::string& text, const QString& failureText) {
     const int row = currentDataRow();
     if (row < 0) return false;
     // The program-wide objects outlive this page, which the bridge's waits may
     // see replaced; nothing of the page is touched once the send has started.
     AppContext& context = m_context;
     QPointer<QWidget> parent(window());
-    const std::string sender = context.senderAccount.toStdString();
     const std::string buyer = cellText(row, BuyerNickColumn).toStdString();
 
-    // A second send started meanwhile is refused by the bridge itself.
-    const bool sent = context.bridge && context.bridge->sendToBuyer(sender, buyer, text);
+    QPointer<RecordsPage> self(this);
+    const bool sent = sendByHand(context, action, buyer, text, [self](const QString& answer) {
+        if (self) Q_EMIT self->operationReported(answer);
+    });
     if (!sent && context.prompts) {
         context.prompts->message(parent.data(), QStringLiteral("发送失败"), failureText, PromptIcon::Error);
     }
@@ -463,6 +497,10 @@ void RecordsPage::openCustomSend() {
     // Parented to the main window: should that window go while the dialog is
     // up, the dialog goes with it and exec returns.
     QPointer<CustomSendWindow> dialog = new CustomSendWindow(m_context, window());
+    QPointer<RecordsPage> self(this);
+    dialog->setOperationReport([self](const QString& answer) {
+        if (self) Q_EMIT self->operationReported(answer);
+    });
     dialog->exec();
     delete dialog.data();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -62,6 +63,9 @@ public:
     // The data row under the grid's cursor cell, or -1 when the cursor is on
     // the title row or nowhere.
     int currentDataRow() const;
+    // The menu's first line (disabled): the order number and buyer of the row
+    // its entries act on.
+    QString menuTargetText() const;
 
     // The buttons of the box "快捷功能", for the tasks that give them behaviour.
     QPushButton* customSendButton() const { return m_customSend; }
@@ -79,17 +83,20 @@ public:
 
 Q_SIGNALS:
     void pageRequested(int index);  // 补货卡密 asks for page 2
+    // What a send by hand (旺旺重发, 联系买家, 自定义发货) answers, for pane 3.
+    void operationReported(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenu();
+    void nameMenuTarget();
     void copyColumn(int column);
     void contactBuyer();
     void resendCards();
     // False when nothing reached the buyer; the seller has been told.
-    bool sendToRowBuyer(const std::string& text, const QString& failureText);
+    bool sendToRowBuyer(const QString& action, const std::string& text, const QString& failureText);
     QString cellText(int row, int column) const;
     void openCustomSend();
     void loadProgress();
@@ -97,6 +104,7 @@ private:
     // loaded; nullopt when the table cannot be read.
     std::optional<std::vector<long long>> matchesAfter(const QString& text, long long afterSeq) const;
     void applyColumnWidths(const std::vector<int>& widths);
+    int orderNumberColumnWidth() const;
     void saveColumnWidths();
     void hideTitleRow();
 
@@ -106,6 +114,7 @@ private:
     QTimer* m_widthsSaver = nullptr;
     bool m_settingWidths = false;
     QMenu* m_menu = nullptr;
+    QAction* m_menuTarget = nullptr;
     QPushButton* m_customSend = nullptr;
     QPushButton* m_emptySend = nullptr;
     QPushButton* m_help = nullptr;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -12,7 +14,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/prompts.h"
 
 namespace vartelo {
 
@@ -37,12 +43,22 @@ RecoveryKeyWindow::RecoveryKeyWindow(const QString& recoveryText, bool madeNow, 
     auto* about = new QLabel(explanation(madeNow));
     about->setWordWrap(true);
     column->addWidget(about);
-    auto* text = new QPlainTextEdit(recoveryText);
+    auto* text = new QPlainTextEdit(recoveryTextInLines(recoveryText));
     text->setObjectName(QStringLiteral("恢复密钥_文本"));
     text->setReadOnly(true);
     text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Never wrapped by the box: a group cut in two would be copied down wrong.
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setWordWrapMode(QTextOption::NoWrap);
+    int widest = 0;
+    for (const QString& line : text->toPlainText().split(QLatin1Char('\n')))
+        widest = std::max(widest, text->fontMetrics().horizontalAdvance(line));
+    text->setMinimumWidth(widest + 2 * text->frameWidth() + 4 * text->fontMetrics().averageCharWidth());
     text->setFixedHeight(text->fontMetrics().lineSpacing() * 4);
     column->addWidget(text);
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("恢复密钥_提示"));
+    column->addWidget(m_status);
 
     auto* buttons = new QHBoxLayout;
     auto* copy = new QPushButton(QStringLiteral("复制"));
@@ -60,22 +76,74 @@ RecoveryKeyWindow::RecoveryKeyWindow(const QString& recoveryText, bool madeNow, 
     buttons->addWidget(done);
     column->addLayout(buttons);
 
-    connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(m_text); });
+    connect(copy, &QPushButton::clicked, this, [this] {
+        QApplication::clipboard()->setText(m_text);
+        m_status->setText(QStringLiteral("已复制到剪贴板：请粘贴到安全的地方保存。"));
+    });
     connect(save, &QPushButton::clicked, this, &RecoveryKeyWindow::saveToFile);
     connect(print, &QPushButton::clicked, this, &RecoveryKeyWindow::print);
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    connect(done, &QPushButton::clicked, this, &RecoveryKeyWindow::confirmSaved);
+}
+
+QString recoveryTextInLines(const QString& recoveryText) {
+    const QStringList groups = recoveryText.split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    QStringList lines;
+    constexpr int kGroupsPerLine = 7;
+    for (qsizetype i = 0; i < groups.size(); i += kGroupsPerLine)
+        lines << groups.mid(i, kGroupsPerLine).join(QLatin1Char('-'));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString RecoveryKeyWindow::proposedFilePath() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    return QDir(folder).filePath(QStringLiteral("Vartelo恢复密钥.txt"));
+}
+
+bool RecoveryKeyWindow::writeFile(const QString& path) const {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const QByteArray bytes =
+        (QStringLiteral("Vartelo 恢复密钥（导入：提醒设置页「导入恢复密钥」，或 vartelo-cli key restore）\n") + m_text +
+         QLatin1Char('\n'))
+            .toUtf8();
+    return file.write(bytes) == bytes.size() && file.flush();
 }
 
 void RecoveryKeyWindow::saveToFile() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("保存恢复密钥"), QStringLiteral("Vartelo恢复密钥.txt"),
-                                     QStringLiteral("文本文件 (*.txt)"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存恢复密钥"), proposedFilePath(),
+                                                      QStringLiteral("文本文件 (*.txt)"));
     if (path.isEmpty()) return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    file.write((QStringLiteral("Vartelo 恢复密钥（导入：提醒设置页「导入恢复密钥」，或 vartelo-cli key restore）\n") +
-                m_text + QLatin1Char('\n'))
-                   .toUtf8());
+    m_status->setText(writeFile(path)
+                          ? QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(path))
+                          : QStringLiteral("无法写入 %1，请换一个位置。").arg(QDir::toNativeSeparators(path)));
+}
+
+void RecoveryKeyWindow::confirmSaved() {
+    m_confirmed = true;
+    if (m_onConfirmed) m_onConfirmed();
+    accept();
+}
+
+bool RecoveryKeyWindow::mayClose() {
+    if (m_confirmed || m_asked || !m_prompts) return true;
+    m_asked = m_prompts->confirm(
+        this, QStringLiteral("恢复密钥"),
+        QStringLiteral("您还没有确认已妥善保存恢复密钥。没有它，换电脑、重装系统或从备份恢复后将无法解开库存卡密。\n\n"
+                       "确定现在关闭吗？下次启动时会再次显示恢复密钥。"));
+    return m_asked;
+}
+
+void RecoveryKeyWindow::closeEvent(QCloseEvent* event) {
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void RecoveryKeyWindow::reject() {
+    if (mayClose()) QDialog::reject();
 }
 
 void RecoveryKeyWindow::print() {

@@ -58,8 +58,12 @@ QStringList dayLabels(const std::vector<std::string>& days) {
 }  // namespace
 
 SalesPage::SalesPage(RecordTableStore& store, std::function<std::tm()> now, std::filesystem::path logDirectory,
-                     QWidget* parent)
-    : QWidget(parent), m_store(store), m_now(std::move(now)), m_logDirectory(std::move(logDirectory)) {
+                     std::function<long long()> defaultThreshold, QWidget* parent)
+    : QWidget(parent),
+      m_store(store),
+      m_now(std::move(now)),
+      m_logDirectory(std::move(logDirectory)),
+      m_defaultThreshold(std::move(defaultThreshold)) {
     setObjectName(QStringLiteral("销售统计"));
     auto* layout = new QVBoxLayout(this);
 
@@ -125,8 +129,9 @@ void SalesPage::startRead() {
     if (m_reader.joinable()) m_reader.join();  // the last read has posted its figures: it is ending
     m_reading = true;
     m_updated->setText(QStringLiteral("正在统计…"));
-    m_reader = std::thread([this, store = &m_store, now = m_now(), logDirectory = m_logDirectory] {
-        auto figures = loadSalesFigures(*store, now, logDirectory);
+    const long long threshold = m_defaultThreshold ? m_defaultThreshold() : 0;
+    m_reader = std::thread([this, store = &m_store, now = m_now(), logDirectory = m_logDirectory, threshold] {
+        auto figures = loadSalesFigures(*store, now, logDirectory, threshold);
         // Queued to the page: the destructor joins this thread first, and a
         // call still queued for a page that is gone is dropped.
         QMetaObject::invokeMethod(

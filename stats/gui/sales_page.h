@@ -28,9 +28,10 @@ class SalesPage : public QWidget {
     Q_OBJECT
 public:
     // now gives the local time the periods count back from; logDirectory
-    // holds the event log (empty: no problems counted).
+    // holds the event log (empty: no problems counted); defaultThreshold the
+    // low-stock threshold of items without their own, read at each read.
     SalesPage(RecordTableStore& store, std::function<std::tm()> now, std::filesystem::path logDirectory,
-              QWidget* parent = nullptr);
+              std::function<long long()> defaultThreshold, QWidget* parent = nullptr);
     ~SalesPage() override;
 
     // Reads the figures again (once more after the read under way, if one is).
@@ -57,6 +58,7 @@ private:
     RecordTableStore& m_store;
     std::function<std::tm()> m_now;
     std::filesystem::path m_logDirectory;
+    std::function<long long()> m_defaultThreshold;
     QTableWidget* m_summary = nullptr;
     QTableWidget* m_stock = nullptr;
     QChartView* m_chartView = nullptr;

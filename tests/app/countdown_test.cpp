@@ -2,12 +2,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/main_window.h"
 #include "app/monitor_settings_page.h"
-#include "ui/timer_period.h"
 #include "shell_fixture.h"
+#include "ui/timer_period.h"
 
 using namespace vartelo;
 using namespace vartelo::test;
@@ -23,32 +25,40 @@ private Q_SLOTS:
 };
 
 void CountdownTest::sequence_data() {
+    // interval: what 设置 is pressed with; start: what the countdown box holds
+    // before the first tick.
     QTest::addColumn<QString>("interval");
+    QTest::addColumn<QString>("start");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("20") << QStringLiteral("20")
+    QTest::newRow("20") << QStringLiteral("20") << QStringLiteral("20")
                         << QStringList{QStringLiteral("20"), QStringLiteral("19"), QStringLiteral("18")};
     // 3, 2, 1 and then the interval again, never 0.
-    QTest::newRow("3") << QStringLiteral("3")
+    QTest::newRow("5") << QStringLiteral("5") << QStringLiteral("3")
                        << QStringList{QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1"),
-                                      QStringLiteral("3"), QStringLiteral("2")};
-    // Only an exact "0" after the decrement starts over.
-    QTest::newRow("0") << QStringLiteral("0")
-                       << QStringList{QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("-2"),
-                                      QStringLiteral("-3")};
-    QTest::newRow("not a number") << QStringLiteral("abc")
-                                  << QStringList{QStringLiteral("abc"), QStringLiteral("-1"), QStringLiteral("-2")};
-    QTest::newRow("1") << QStringLiteral("1")
-                       << QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")};
+                                      QStringLiteral("5"), QStringLiteral("4")};
+    // Refused intervals leave 20 in force; a countdown box holding 0, a
+    // negative number or no number starts over at it instead of going below 1.
+    QTest::newRow("0") << QStringLiteral("0") << QStringLiteral("0")
+                       << QStringList{QStringLiteral("20"), QStringLiteral("19"), QStringLiteral("18")};
+    QTest::newRow("not a number") << QStringLiteral("abc") << QStringLiteral("abc")
+                                  << QStringList{QStringLiteral("20"), QStringLiteral("19")};
+    QTest::newRow("negative") << QStringLiteral("-4") << QStringLiteral("-4")
+                              << QStringList{QStringLiteral("20"), QStringLiteral("19")};
+    QTest::newRow("1 left") << QStringLiteral("20") << QStringLiteral("1")
+                            << QStringList{QStringLiteral("1"), QStringLiteral("20"), QStringLiteral("19")};
 }
 
 void CountdownTest::sequence() {
     QFETCH(QString, interval);
+    QFETCH(QString, start);
     QFETCH(QStringList, shown);
     ShellFixture f;
     MainWindow* w = f.startWithClient();
-    // The creation copies the interval into the countdown; do the same with this interval.
     w->settingsPage()->intervalBox()->setText(interval);
-    w->countdownBox()->setText(interval);
+    w->settingsPage()->applyIntervalButton()->click();
+    setPeriod(w->deliveryTimer(), 0);
+    setPeriod(w->countdownTimer(), 0);
+    w->countdownBox()->setText(start);
     QStringList seen;
     for (int i = 0; i < shown.size(); ++i) {
         w->countdownStep();

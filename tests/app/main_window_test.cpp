@@ -4,20 +4,26 @@
 #include "app/main_window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <thread>
 
-#include "ui/timer_period.h"
+#include "app/application.h"
 #include "shell_fixture.h"
 #include "store/settings_file.h"
+#include "ui/timer_period.h"
 
 using namespace vartelo;
 using namespace vartelo::test;
@@ -35,7 +41,64 @@ private Q_SLOTS:
     void minimiseHidesAndKeepsRunning();
     void recreatedWindowStartsAfresh();
     void paneWrittenFromAWorkerThread();
+    void wheelOverAnUnfocusedNumberBoxScrollsThePage();
 };
+
+namespace {
+
+void turnWheel(QWidget* over, int notches) {
+    const QPointF at(over->width() / 2.0, over->height() / 2.0);
+    QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(over, &wheel);
+}
+
+}  // namespace
+
+// 提醒设置: the wheel over a number box moves the page until the box has the
+// focus; then it changes the number.
+void MainWindowTest::wheelOverAnUnfocusedNumberBoxScrollsThePage() {
+    ShellFixture f;
+    QVERIFY(f.startShown());
+    MainWindow* w = f.application().mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTabWidget* tabs = w->tabs();
+    QWidget* page = nullptr;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == QStringLiteral("提醒设置")) page = tabs->widget(i);
+    QVERIFY(page);
+    tabs->setCurrentWidget(page);
+    auto* scroll = page->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    // A view shorter than the page's content, as on a small screen.
+    scroll->setMaximumHeight(200);
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    const auto boxes = page->findChildren<QSpinBox*>();
+    QVERIFY(!boxes.isEmpty());
+    for (QSpinBox* box : boxes) {
+        scroll->verticalScrollBar()->setValue(0);
+        scroll->ensureWidgetVisible(box);
+        const int before = box->value();
+        const int scrolled = scroll->verticalScrollBar()->value();
+        w->activateWindow();
+        tabs->setFocus();
+        QVERIFY(!box->hasFocus());
+        turnWheel(box, 1);
+        QCOMPARE(box->value(), before);
+        QVERIFY2(scroll->verticalScrollBar()->value() > scrolled || scrolled == scroll->verticalScrollBar()->maximum(),
+                 qPrintable(box->objectName()));
+        QCOMPARE(box->focusPolicy(), Qt::StrongFocus);
+    }
+    QSpinBox* box = boxes.front();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    const int before = box->value();
+    const int scrolled = scroll->verticalScrollBar()->value();
+    turnWheel(box, -1);  // up: the number goes up
+    QVERIFY(box->value() != before);
+    QCOMPARE(scroll->verticalScrollBar()->value(), scrolled);
+}
 
 void MainWindowTest::windowAndButtonRow() {
     ShellFixture f;
@@ -59,7 +122,7 @@ void MainWindowTest::windowAndButtonRow() {
         QVERIFY2(button, b.name);
         QCOMPARE(button->text(), QString::fromUtf8(b.text));
         QCOMPARE(button->geometry(), b.place);
-        QCOMPARE(button->parentWidget(), w->centralWidget());
+        QCOMPARE(button->parentWidget(), w->clientArea());
     }
     auto* refresh = child<QMenu>(w, "刷新");
     QVERIFY(refresh);

@@ -3,7 +3,9 @@
 // (QT_SCALE_FACTOR). No control reaches past the area its page (or the box
 // holding it) shows, no two controls of one box overlap, and the texts of
 // labels and buttons fit their controls. Pages added to the tab control later
-// are walked the same way. A picture of each page goes into the build tree.
+// are walked the same way. On a 1366 × 768 screen (the tests' screen) the
+// window fits the screen's free area and every control can be scrolled into
+// view. A picture of each page goes into the build tree.
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -15,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -63,6 +67,8 @@ public:
     explicit PageWalk(QWidget* window) : m_window(window) {}
 
     QStringList faults;
+    // Every control met, with its path, for the reachability check.
+    QList<QPair<QWidget*, QString>> controls;
 
     void walk(QWidget* box, const QString& path) {
         QList<QWidget*> shown;
@@ -80,7 +86,14 @@ public:
                               .arg(where, rectText(w->geometry()), describe(box), rectText(box->rect()));
             }
             checkText(w, where);
-            if (holdsControls(w)) walk(w, where);
+            if (holdsControls(w)) {
+                walk(w, where);
+            } else if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) {
+                // A page's own scrolling part: its content is walked as a box.
+                walk(area->widget(), where);
+            } else {
+                controls.append({w, where});
+            }
         }
         for (qsizetype i = 0; i < shown.size(); ++i) {
             for (qsizetype j = i + 1; j < shown.size(); ++j) {
@@ -141,6 +154,30 @@ private:
     QWidget* m_window;
 };
 
+// Scrolled into view by every scrolling area around it, a control shows
+// inside each of them: the seller can reach it on any screen. A control
+// larger than a view needs its top-left part in view.
+QStringList unreachable(const QList<QPair<QWidget*, QString>>& controls) {
+    QStringList faults;
+    for (const auto& [control, where] : controls) {
+        QList<QScrollArea*> areas;
+        for (QWidget* up = control->parentWidget(); up; up = up->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(up)) areas.append(area);
+        for (QScrollArea* area : areas) area->ensureWidgetVisible(control, 0, 0);  // the innermost first
+        for (QScrollArea* area : areas) {
+            QWidget* view = area->viewport();
+            QRect shown(control->mapTo(view, QPoint(0, 0)), control->size());
+            shown.setSize(shown.size().boundedTo(view->size()));
+            if (!view->rect().contains(shown)) {
+                faults << QStringLiteral("%1 %2 cannot be brought into view in %3 %4")
+                              .arg(where, rectText(shown), area->objectName(), rectText(view->rect()));
+            }
+        }
+        if (!control->isVisible()) faults << QStringLiteral("%1 is hidden").arg(where);
+    }
+    return faults;
+}
+
 QString scaleName() {
     const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
     return factor.isEmpty() ? QStringLiteral("1") : QString::fromLatin1(factor);
@@ -164,10 +201,24 @@ void PageGeometryTest::everyPageFitsInsideTheMainWindow() {
     QTabWidget* tabs = w->tabs();
 
     QStringList faults;
+    PageWalk walk0(w);
+    // The window fits the screen's free area, frame included, once framed.
+    QTest::qWait(50);
+    QScreen* screen = w->screen();
+    qInfo("screen %s at scale %s: free area %s, window %s", qPrintable(screen->name()), qPrintable(scaleName()),
+          qPrintable(rectText(screen->availableGeometry())), qPrintable(rectText(w->frameGeometry())));
+    if (!screen->availableGeometry().contains(w->frameGeometry())) {
+        faults << QStringLiteral("the window %1 reaches past the screen's free area %2")
+                      .arg(rectText(w->frameGeometry()), rectText(screen->availableGeometry()));
+    }
     // The tab control itself stands whole in the window's client area.
-    if (!w->centralWidget()->rect().contains(tabs->geometry())) {
+    if (!w->clientArea()->rect().contains(tabs->geometry())) {
         faults << QStringLiteral("高级选择夹1 %1 reaches past the client area %2")
-                      .arg(rectText(tabs->geometry()), rectText(w->centralWidget()->rect()));
+                      .arg(rectText(tabs->geometry()), rectText(w->clientArea()->rect()));
+    }
+    // The button row, whatever the window's size.
+    for (auto* button : w->clientArea()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        if (button->isVisible()) walk0.controls.append({button, QStringLiteral("按钮行/") + button->objectName()});
     }
     for (int i = 0; i < tabs->count(); ++i) {
         if (!tabs->tabBar()->rect().contains(tabs->tabBar()->tabRect(i))) {
@@ -179,6 +230,7 @@ void PageGeometryTest::everyPageFitsInsideTheMainWindow() {
                               .filePath(QStringLiteral("page-pictures/scale-") + scaleName());
     QDir().mkpath(shots);
     PageWalk walk(w);
+    faults << unreachable(walk0.controls);
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setTabEnabled(i, true);
         tabs->setCurrentIndex(i);
@@ -192,10 +244,18 @@ void PageGeometryTest::everyPageFitsInsideTheMainWindow() {
                           .arg(tabs->tabText(i), rectText(shown), rectText(tabs->rect()));
         }
         walk.walk(page, tabs->tabText(i));
+        faults << unreachable(walk.controls);
+        walk.controls.clear();
+        // The picture shows the page as it opens, scrolled to the top.
+        if (auto* area = w->findChild<QScrollArea*>(QStringLiteral("主窗口滚动区"))) {
+            area->verticalScrollBar()->setValue(0);
+            area->horizontalScrollBar()->setValue(0);
+        }
         w->grab().save(QDir(shots).filePath(QStringLiteral("%1-%2.png").arg(i).arg(tabs->tabText(i))));
     }
     // The status bar's panes, side by side and whole, at the same font.
     walk.walk(w->statusBar(), QStringLiteral("状态条1"));
+    walk.controls.clear();  // the status bar is never scrolled away
     faults << walk.faults;
     qInfo("pictures of the pages at scale %s: %s", qPrintable(scaleName()), qPrintable(shots));
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("\n") + faults.join(QLatin1Char('\n'))));
@@ -210,6 +270,29 @@ void PageGeometryTest::offlineHostingWindowShowsEveryControlWhole() {
     QVERIFY(QTest::qWaitForWindowExposed(hosting));
     PageWalk walk(hosting);
     walk.walk(hosting, hosting->windowTitle());
+    // Captions and boxes line up: one column of boxes of one width, the
+    // captions' right edges in one line, each caption centred on its box.
+    const std::pair<const char*, const char*> rows[] = {
+        {"标签2", "编辑框1"}, {"标签3", "编辑框2"}, {"标签1", "编辑框3"}};
+    const QRect firstBox = child<QWidget>(hosting, "编辑框1")->geometry();
+    const QRect firstCaption = child<QWidget>(hosting, "标签2")->geometry();
+    for (const auto& [captionName, boxName] : rows) {
+        const QRect caption = child<QWidget>(hosting, captionName)->geometry();
+        const QRect box = child<QWidget>(hosting, boxName)->geometry();
+        const QString name = QString::fromUtf8(captionName) + QLatin1Char('/') + QString::fromUtf8(boxName);
+        if (caption.center().y() != box.center().y())
+            walk.faults << QStringLiteral("%1: caption %2 is not on its box's line %3")
+                               .arg(name, rectText(caption), rectText(box));
+        if (caption.right() >= box.left())
+            walk.faults
+                << QStringLiteral("%1: caption %2 runs into its box %3").arg(name, rectText(caption), rectText(box));
+        if (box.left() != firstBox.left() || box.width() != firstBox.width())
+            walk.faults
+                << QStringLiteral("%1: box %2 is out of the column %3").arg(name, rectText(box), rectText(firstBox));
+        if (caption.right() != firstCaption.right())
+            walk.faults << QStringLiteral("%1: caption %2 ends apart from %3")
+                               .arg(name, rectText(caption), rectText(firstCaption));
+    }
     const QString shots = QDir(qEnvironmentVariable("VARTELO_BUILD_DIR", QDir::currentPath()))
                               .filePath(QStringLiteral("page-pictures/scale-") + scaleName());
     QDir().mkpath(shots);

@@ -247,8 +247,14 @@ private Q_SLOTS:
         auto* list = f->child<QTreeWidget>("超级列表框1");
         list->topLevelItem(0)->setCheckState(0, Qt::Checked);
         list->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        f->prompts.confirmations = {true};
         f->child<QPushButton>("超级按钮3")->click();
 
+        // Asked first, naming each item and the cards that go with it.
+        QCOMPARE(f->prompts.confirmed.size(), size_t(1));
+        QCOMPARE(f->prompts.confirmed[0].title, u8("删除商品"));
+        QVERIFY(f->prompts.confirmed[0].text.contains(u8("“A”：2 张")));
+        QVERIFY(f->prompts.confirmed[0].text.contains(u8("“B”：1 张")));
         QCOMPARE(f->itemNames(), Strings{"C"});
         QCOMPARE(f->secretsOf("A"), Strings{});
         QCOMPARE(f->secretsOf("B"), Strings{});
@@ -257,6 +263,28 @@ private Q_SLOTS:
         QVERIFY(f->prompts.shown.empty());
         QCOMPARE(list->topLevelItemCount(), 1);
         QCOMPARE(list->topLevelItem(0)->text(0), u8("C"));
+    }
+
+    // 取消 (also the answer of a box closed without a choice) keeps the items
+    // and every card; items without cards go without a question.
+    void deleteAsksOnlyForItemsHoldingCards() {
+        f->addItems({"A", "B", "C"});
+        f->addCards("B", {"b1", "b2", "b3"});
+        auto* list = f->child<QTreeWidget>("超级列表框1");
+        list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        list->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        f->child<QPushButton>("超级按钮3")->click();
+        QCOMPARE(f->prompts.confirmed.size(), size_t(1));
+        QVERIFY(f->prompts.confirmed[0].text.contains(u8("“B”：3 张")));
+        QVERIFY(!f->prompts.confirmed[0].text.contains(u8("“A”")));
+        QCOMPARE(f->itemNames(), (Strings{"A", "B", "C"}));
+        QCOMPARE(f->secretsOf("B"), (Strings{"b1", "b2", "b3"}));
+        QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Checked);
+
+        list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+        f->child<QPushButton>("超级按钮3")->click();
+        QCOMPARE(f->prompts.confirmed.size(), size_t(1));
+        QCOMPARE(f->itemNames(), (Strings{"B", "C"}));
     }
 
     void deleteActsOnTheItemsTheRowsShow() {

@@ -192,7 +192,11 @@ private Q_SLOTS:
         f->addCards("A", {"c1", "c2", "c3", "c4", "c5", "c6"});
         choose(0);
         selectRows({0, 2, 5});
+        f->prompts.confirmations = {true};
         f->child<QPushButton>("超级按钮9")->click();
+        QCOMPARE(f->prompts.confirmed.size(), size_t(1));
+        QCOMPARE(f->prompts.confirmed[0].title, u8("删除库存"));
+        QVERIFY(f->prompts.confirmed[0].text.contains(u8("“A”的 3 张")));
         QCOMPARE(f->secretsOf("A"), (Strings{"c2", "c4", "c5"}));
         QCOMPARE(rows().size(), size_t(3));
         QCOMPARE(rows()[0].sqlid, u8("1"));
@@ -201,6 +205,19 @@ private Q_SLOTS:
         f->child<QPushButton>("超级按钮9")->click();
         QCOMPARE(f->secretsOf("A"), (Strings{"c2", "c4", "c5"}));
         QVERIFY(f->prompts.shown.empty());
+        QCOMPARE(f->prompts.confirmed.size(), size_t(1));
+    }
+
+    void cancelledDeleteKeepsTheCards() {
+        f->addItems({"A"});
+        f->addCards("A", {"c1", "c2"});
+        choose(0);
+        selectRows({1});
+        f->child<QPushButton>("超级按钮9")->click();
+        QCOMPARE(f->prompts.confirmed.size(), size_t(1));
+        QVERIFY(f->prompts.confirmed[0].text.contains(u8("“A”的 1 张")));
+        QCOMPARE(f->secretsOf("A"), (Strings{"c1", "c2"}));
+        QCOMPARE(rows().size(), size_t(2));
     }
 
     void deleteStaysExactAfterTheDeliveryTookCards() {
@@ -215,6 +232,7 @@ private Q_SLOTS:
         QCOMPARE(taken.cardSecret, std::string("a1"));
 
         selectRows({2, 3, 4});  // a3, a4, a5
+        f->prompts.confirmations = {true, true};
         f->child<QPushButton>("超级按钮9")->click();
         QCOMPARE(f->secretsOf("A"), Strings{"a2"});
         QCOMPARE(f->secretsOf("B"), Strings{"b1"});
@@ -272,6 +290,7 @@ private Q_SLOTS:
 
         // Deleting from a sealed list removes the rows' own cards.
         selectRows({0, 299});
+        f->prompts.confirmations = {true};
         f->child<QPushButton>("超级按钮9")->click();
         const auto left = f->secretsOf("A");
         QCOMPARE(left.size(), size_t(298));

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
+
+#include "health/event_log_files.h"
 
 namespace vartelo {
 namespace {
@@ -65,6 +68,45 @@ TEST_F(EventLogFiles, RotatesBySizeAndKeepsABoundedNumberOfFiles) {
     }
     EXPECT_EQ(files, 3u);  // the current file and two rotated ones
     EXPECT_NE(read(dir / "log" / EventLog::kFileName).find("发货：订单 399\n"), std::string::npos);
+}
+
+// A new start reads the recent history back from the files: newest first,
+// with its kinds and times, across rotated files, bounded in number.
+TEST_F(EventLogFiles, ANewStartReadsTheRecentEventsBack) {
+    const std::time_t before = std::time(nullptr);
+    {
+        EventLog log(dir / "log", 4096, 2);
+        log.write(EventKind::Program, "程序启动");
+        for (int i = 0; i < 60; ++i) log.write(EventKind::Delivery, "发货：订单 " + std::to_string(i));
+        log.write(EventKind::Problem, "问题开始：登录失效，请重新登录淘宝");
+        log.write(EventKind::Error, "淘宝发货 订单 59：失败，稍后重试");
+    }
+    // A line cut short by a crash and a foreign line are passed over.
+    {
+        std::ofstream out(dir / "log" / EventLog::kFileName, std::ios::app | std::ios::binary);
+        out << "2026-12-14 07:4\nnot a log line\n";
+    }
+    EventLog again(dir / "log", 4096, 2);
+    const auto recent = again.recent();
+    ASSERT_GE(recent.size(), 40u);  // the current file and the rotated ones together
+    EXPECT_EQ(recent[0].text, "淘宝发货 订单 59：失败，稍后重试");
+    EXPECT_EQ(recent[0].kind, EventKind::Error);
+    EXPECT_EQ(recent[1].kind, EventKind::Problem);
+    EXPECT_EQ(recent[2].text, "发货：订单 59");
+    EXPECT_EQ(recent[3].text, "发货：订单 58");
+    EXPECT_GE(recent[0].at, before - 1);
+    EXPECT_LE(recent[0].at, std::time(nullptr) + 1);
+    for (std::size_t i = 2; i + 1 < recent.size(); ++i) {
+        EXPECT_EQ(recent[i].kind, EventKind::Delivery);
+        EXPECT_EQ(recent[i].text, "发货：订单 " + std::to_string(61 - static_cast<int>(i))) << i;
+    }
+    // What this start writes comes first.
+    again.write(EventKind::Program, "程序启动");
+    EXPECT_EQ(again.recent().front().text, "程序启动");
+    EXPECT_EQ(again.recent()[1].text, "淘宝发货 订单 59：失败，稍后重试");
+
+    const auto bounded = readLoggedEvents(dir / "log", 2, 5);
+    EXPECT_EQ(bounded.size(), 5u);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(pane(1), QStringLiteral("登录失效"));
         QCOMPARE(balloons.count(), 1);
         QCOMPARE(balloons.at(0).at(0).toString(), QStringLiteral("Vartelo：登录失效"));
-        QVERIFY(imageOf(window->trayIcon()->icon()) == imageOf(HealthPresenter::warningIcon(programIcon())));
+        QVERIFY(imageOf(window->trayIcon()->icon()) == imageOf(HealthPresenter::loginLostIcon(programIcon())));
         QCOMPARE(window->trayIcon()->toolTip(), QStringLiteral("Vartelo 1.4.2\n登录失效，请重新登录淘宝"));
         // The reload out of view brought no session back: the login page shows.
         QTRY_COMPARE_WITH_TIMEOUT(loginBrowser->geometry().topLeft(),
@@ -118,7 +118,7 @@ private Q_SLOTS:
         window->putTrayIcon();
         QCOMPARE(balloons.count(), 1);
         QCOMPARE(pane(3), QStringLiteral("登录失效，请重新登录淘宝"));
-        QVERIFY(imageOf(window->trayIcon()->icon()) == imageOf(HealthPresenter::warningIcon(programIcon())));
+        QVERIFY(imageOf(window->trayIcon()->icon()) == imageOf(HealthPresenter::loginLostIcon(programIcon())));
 
         // The 运行日志 page: the problem on top, its beginning among the events.
         window->selectPage(MainWindow::HealthLogPageIndex);
@@ -154,6 +154,26 @@ private Q_SLOTS:
         pass();
         QCOMPARE(balloons.count(), 2);
         QCOMPARE(pane(3), QStringLiteral("未发现待发货订单"));
+    }
+
+    // After a restart the 运行日志 page lists what the earlier runs wrote.
+    void theLogPageShowsEarlierRuns() {
+        const std::filesystem::path dir = shell->dataDir() / "earlier-log";
+        {
+            EventLog earlier(dir);
+            earlier.write(EventKind::Delivery, "发货：订单 91001，宝贝 点卡 × 1，买家 甲");
+            earlier.write(EventKind::Program, "程序退出");
+        }
+        EventLog log(dir);
+        log.write(EventKind::Program, "程序启动");
+        HealthLogPage page(nullptr, &log, [](const QUrl&) {});
+        page.reload();
+        auto* events = page.findChild<QTreeWidget*>(QStringLiteral("事件列表"));
+        QCOMPARE(events->topLevelItemCount(), 3);
+        QCOMPARE(events->topLevelItem(0)->text(2), QStringLiteral("程序启动"));
+        QCOMPARE(events->topLevelItem(1)->text(2), QStringLiteral("程序退出"));
+        QCOMPARE(events->topLevelItem(2)->text(1), QStringLiteral("发货"));
+        QCOMPARE(events->topLevelItem(2)->text(2), QStringLiteral("发货：订单 91001，宝贝 点卡 × 1，买家 甲"));
     }
 
     void anOutageSaysAbnormalAndTwoProblemsShareTheTip() {

@@ -14,7 +14,6 @@
 #include <QWebEngineView>
 
 #include "app/main_window.h"
-#include "ui/timer_period.h"
 #include "net/gui/login_session.h"
 #include "net/http_engine.h"
 #include "store/record_table_store.h"
@@ -23,6 +22,7 @@
 #include "tests/app/shell_fixture.h"
 #include "tests/login/web_wait.h"
 #include "tools/market-sim/sim_process.h"
+#include "ui/timer_period.h"
 
 using namespace vartelo;
 using namespace vartelo::test;
@@ -149,6 +149,52 @@ private Q_SLOTS:
         QVERIFY(!page.empty());
         const std::string engineCookie = lastCookieFor(sim, "/user/order_list_new.htm");
         QVERIFY2(cookieValue(engineCookie, "cookie2") == session, engineCookie.c_str());
+    }
+
+    // Placed as the program places it (its left 400 pixels beyond the window's
+    // left edge), the login page shows its form inside the window.
+    void theLoginFormLiesInsideTheWindow() {
+        SimProcess sim;
+        QVERIFY(sim.started());
+        ShellFixture f;
+        configure(f, sim);
+        QVERIFY(f.startShown());
+        MainWindow* w = f.application().mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_COMPARE_WITH_TIMEOUT(paneText(w, 3), QStringLiteral("初始化完毕！"), kWebTimeoutMs);
+        QWebEngineView* login = w->loginSession()->loginBrowser();
+        QSignalSpy loaded(login, &QWebEngineView::loadFinished);
+        QTest::mouseClick(child<QAbstractButton>(w, "按钮5"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, kWebTimeoutMs);
+        const QVariant rects =
+            evalJs(login->page(), QStringLiteral("(function () {"
+                                                 "  var found = [document.getElementsByName('TPL_username')[0],"
+                                                 "               document.getElementsByName('TPL_password')[0],"
+                                                 "               document.getElementById('J_SubmitStatic')];"
+                                                 "  return found.map(function (e) { var r = e.getBoundingClientRect();"
+                                                 "    return [r.left, r.top, r.width, r.height]; });"
+                                                 "})()"));
+        const QVariantList fields = rects.toList();
+        QCOMPARE(fields.size(), 3);
+        // What the window shows of its client area.
+        const QRect shown(w->centralWidget()->mapTo(w, QPoint(0, 0)), w->centralWidget()->size());
+        for (const QVariant& field : fields) {
+            const QVariantList r = field.toList();
+            QCOMPARE(r.size(), 4);
+            const QRect inPage(qRound(r[0].toDouble()), qRound(r[1].toDouble()), qRound(r[2].toDouble()),
+                               qRound(r[3].toDouble()));
+            QVERIFY(inPage.width() > 0 && inPage.height() > 0);
+            const QRect inWindow(login->mapTo(w, inPage.topLeft()), inPage.size());
+            QVERIFY2(shown.contains(inWindow), qPrintable(QStringLiteral("field at %1,%2 %3×%4 outside %5,%6 %7×%8")
+                                                              .arg(inWindow.x())
+                                                              .arg(inWindow.y())
+                                                              .arg(inWindow.width())
+                                                              .arg(inWindow.height())
+                                                              .arg(shown.x())
+                                                              .arg(shown.y())
+                                                              .arg(shown.width())
+                                                              .arg(shown.height())));
+        }
     }
 
     void laterLoginsLeaveTheListsAlone() {

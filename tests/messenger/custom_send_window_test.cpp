@@ -12,13 +12,13 @@
 #include <memory>
 #include <thread>
 
-#include "ui/app_context.h"
-#include "ui/prompts.h"
 #include "imsim_process.h"
 #include "messenger/gui/ui_delay.h"
 #include "messenger/in_process_window_system.h"
 #include "messenger/messenger_bridge.h"
 #include "messenger/window_service_client.h"
+#include "ui/app_context.h"
+#include "ui/prompts.h"
 
 using namespace vartelo;
 using namespace std::chrono_literals;
@@ -76,6 +76,7 @@ private Q_SLOTS:
     void aNewWindowStartsEmpty();
     void aClickDuringASendIsRefusedAndTheFirstSendIsUntouched();
     void aSendThatReachesNobodyTellsTheSeller();
+    void sendAnswersInPaneThree();
     void userInterfaceAndWorkerSendsEachReachTheirOwnBuyer();
 };
 
@@ -201,6 +202,22 @@ void CustomSendWindowTest::aClickDuringASendIsRefusedAndTheFirstSendIsUntouched(
     QCOMPARE(rig.eventsOf(Event::Kind::Enter)[1].text, std::string("for second"));
 }
 
+// 发送 answers in the main window's pane 3, the buyer named, either way.
+void CustomSendWindowTest::sendAnswersInPaneThree() {
+    for (const bool reaches : {true, false}) {
+        Rig rig;
+        if (!reaches) rig.windows.setProgram([](auto&&...) { return true; });  // no chat ever shows
+        QStringList pane;
+        CustomSendWindow window(rig.context);
+        window.setOperationReport([&pane](const QString& text) { pane << text; });
+        window.show();
+        window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(QStringLiteral("b1"));
+        window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框2"))->setPlainText(QStringLiteral("卡密：x"));
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
+        QCOMPARE(pane, QStringList{reaches ? QStringLiteral("已发送给 b1") : QStringLiteral("发送失败：b1")});
+    }
+}
+
 void CustomSendWindowTest::aSendThatReachesNobodyTellsTheSeller() {
     const struct {
         const char* name;
@@ -235,7 +252,8 @@ void CustomSendWindowTest::aSendThatReachesNobodyTellsTheSeller() {
         QVERIFY2(rig.prompts.shown[0].text.contains(QStringLiteral("“b1”")), c.name);
         // The window stays as it was, to send again.
         QVERIFY(window.isVisible());
-        QCOMPARE(window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框2"))->toPlainText(), QStringLiteral("卡密：x"));
+        QCOMPARE(window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框2"))->toPlainText(),
+                 QStringLiteral("卡密：x"));
     }
 }
 

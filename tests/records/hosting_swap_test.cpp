@@ -19,12 +19,12 @@
 #include "app/guarded_application.h"
 #include "app/instance_guard.h"
 #include "app/main_window.h"
-#include "ui/timer_period.h"
 #include "records/gui/offline_hosting_window.h"
 #include "records/gui/records_page.h"
 #include "shell_fixture.h"
 #include "store/settings_file.h"
 #include "store/tables.h"
+#include "ui/timer_period.h"
 
 using namespace vartelo;
 using namespace vartelo::test;
@@ -72,7 +72,12 @@ private Q_SLOTS:
         connect(first.data(), &QObject::destroyed, this, [&] {
             hostingShownWhenMainWent = app.offlineHostingWindow() && app.offlineHostingWindow()->isVisible();
         });
+        // While monitoring runs, the seller is asked first: the swap stops delivery.
+        f.prompts.confirmations = {true};
         child<QAbstractButton>(first.data(), "按钮4")->click();
+        QCOMPARE(f.prompts.confirmed.size(), std::size_t(1));
+        QCOMPARE(f.prompts.confirmed[0].text, offlineHostingQuestion());
+        QVERIFY(f.prompts.confirmed[0].text.startsWith(QStringLiteral("离线托管期间本程序不会自动发货")));
         QTRY_VERIFY(first.isNull());
         QVERIFY(hostingShownWhenMainWent);
         QPointer<OfflineHostingWindow> hosting = app.offlineHostingWindow();
@@ -121,12 +126,30 @@ private Q_SLOTS:
         QVERIFY(f.exitCodes.empty());
 
         // And the way out works again from the new window.
+        // Not monitoring: nothing to stop, nothing asked.
         QPointer<MainWindow> second = again;
         child<QAbstractButton>(again, "按钮4")->click();
         QTRY_VERIFY(second.isNull());
+        QCOMPARE(f.prompts.confirmed.size(), std::size_t(1));
         QVERIFY(app.offlineHostingWindow());
         app.offlineHostingWindow()->close();
         QVERIFY(app.mainWindow());
+    }
+
+    // 取消 keeps the main window and monitoring as they were.
+    void cancelledHostingKeepsDelivering() {
+        ShellFixture f;
+        QVERIFY(f.startShown());
+        Application& app = f.application();
+        QPointer<MainWindow> w = app.mainWindow();
+        pretendMonitoring(w);
+        child<QAbstractButton>(w.data(), "按钮4")->click();
+        QCOMPARE(f.prompts.confirmed.size(), std::size_t(1));
+        QTest::qWait(20);
+        QVERIFY(!w.isNull());
+        QVERIFY(!app.offlineHostingWindow());
+        QCOMPARE(periodOf(w->deliveryTimer()), 20000);
+        QCOMPARE(child<QAbstractButton>(w.data(), "按钮5")->text(), QStringLiteral("停止监控"));
     }
 
     void endingTheProgramTakesTheHostingWindowAlong() {

@@ -116,16 +116,19 @@ private Q_SLOTS:
             QRect rect;
             const char* text;  // nullptr: filled at run time
         };
+        // Captions in one right-aligned column, boxes in one column of one
+        // width, each caption on its box's line.
         const Place places[] = {
-            {"标签2", {72, 24, 60, 32}, "提卡网站："},
-            {"编辑框1", {136, 24, 400, 32}, nullptr},
-            {"标签3", {72, 88, 60, 32}, "后台管理："},
-            {"编辑框2", {136, 80, 400, 32}, nullptr},
-            {"标签1", {0, 136, 144, 32}, "淘宝应用回调URL应填写："},
-            {"编辑框3", {144, 136, 392, 32}, nullptr},
-            {"标签5", {160, 184, 280, 24}, nullptr},
-            {"标签4", {128, 216, 304, 32}, "提示：请登录网站进行离线托管，第一次使用请按刷新"},
-            {"按钮1", {448, 216, 64, 32}, "刷新"},
+            {"标签6", {16, 8, 536, 40}, nullptr},
+            {"标签2", {8, 56, 160, 32}, "提卡网站："},
+            {"编辑框1", {176, 56, 368, 32}, nullptr},
+            {"标签3", {8, 96, 160, 32}, "后台管理："},
+            {"编辑框2", {176, 96, 368, 32}, nullptr},
+            {"标签1", {8, 136, 160, 32}, "淘宝应用回调URL应填写："},
+            {"编辑框3", {176, 136, 368, 32}, nullptr},
+            {"标签5", {176, 176, 368, 24}, nullptr},
+            {"标签4", {8, 208, 456, 32}, "提示：请登录网站进行离线托管，第一次使用请按刷新"},
+            {"按钮1", {472, 208, 72, 32}, "刷新"},
         };
         OfflineHostingWindow window(f->context, {});
         QCOMPARE(window.windowTitle(), QStringLiteral("离线托管"));
@@ -138,6 +141,8 @@ private Q_SLOTS:
             if (auto* button = qobject_cast<QPushButton*>(control))
                 QCOMPARE(button->text(), QString::fromUtf8(place.text));
         }
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("标签6"))->text(), deliveryStoppedNotice());
+        QVERIFY(deliveryStoppedNotice().startsWith(QStringLiteral("自动发货已停止")));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.frameGeometry().size(), QSize(568, 306));

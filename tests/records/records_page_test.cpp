@@ -7,12 +7,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +23,8 @@
 #include <chrono>
 #include <fstream>
 
+#include "health/event_log.h"
+#include "health/health_monitor.h"
 #include "messenger/gui/custom_send_window.h"
 #include "records_test_support.h"
 
@@ -61,6 +66,34 @@ public:
     }
 };
 
+// Passes every call on, noting the override cursor's shape at each (-1: none).
+class CursorWatchingWindows final : public WindowSystem {
+public:
+    explicit CursorWatchingWindows(WindowSystem& inner) : m_inner(inner) {}
+    WindowHandle findWindow(const std::string& c, const std::string& t) override {
+        note();
+        return m_inner.findWindow(c, t);
+    }
+    std::vector<WindowHandle> children(WindowHandle w) override { return m_inner.children(w); }
+    bool setText(WindowHandle w, const std::string& text) override {
+        note();
+        return m_inner.setText(w, text);
+    }
+    bool postEnter(WindowHandle w) override { return m_inner.postEnter(w); }
+    bool runAndWait(const std::string& p, const std::vector<std::string>& a, std::chrono::milliseconds t) override {
+        note();
+        return m_inner.runAndWait(p, a, t);
+    }
+    void note() {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        cursors << (c ? int(c->shape()) : -1);
+    }
+    QList<int> cursors;
+
+private:
+    WindowSystem& m_inner;
+};
+
 QStringList expectedRow(const DeliveryRecord& r) {
     return {QString::fromStdString(r.itemName),   QString::fromStdString(r.orderNumber),
             QString::fromStdString(r.buyerNick),  QString::number(r.quantity),
@@ -89,6 +122,11 @@ private:
     int currentRow() { return grid()->currentIndex().row(); }
     QPoint cellCentre(int row, int column) { return grid()->visualRect(grid()->model()->index(row, column)).center(); }
 
+    bool wholeOrderNumberFits() {
+        return grid()->columnWidth(1) >=
+               grid()->fontMetrics().horizontalAdvance(QStringLiteral("3021987654321098765")) + 8;
+    }
+
 private Q_SLOTS:
     void init() {
         f = std::make_unique<Fixture>();
@@ -110,8 +148,29 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("宝贝名称"), QStringLiteral("订单编号"), QStringLiteral("买家旺旺"),
                               QStringLiteral("购买数量"), QStringLiteral("已发卡号"), QStringLiteral("已发卡密"),
                               QStringLiteral("已发备注"), QStringLiteral("发货时间")}));
-        const int widths[] = {80, 80, 80, 60, 80, 80, 60, 160};
-        for (int column = 0; column < 8; ++column) QCOMPARE(grid()->columnWidth(column), widths[column]);
+        const int widths[] = {80, 0, 80, 60, 80, 80, 60, 160};
+        for (int column = 0; column < 8; ++column) {
+            if (column == 1) continue;
+            QCOMPARE(grid()->columnWidth(column), widths[column]);
+        }
+        QVERIFY(wholeOrderNumberFits());
+    }
+
+    // The 订单编号 column shows the marketplace's 19-digit order numbers whole.
+    void orderNumbersShowWhole() {
+        DeliveryRecord record = makeRecord(1);
+        record.orderNumber = "3021987654321098765";
+        QVERIFY(recordDelivery(*f->store, record));
+        page->setUpGrid();
+        page->loadDeliveryRecords();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        const QModelIndex index = grid()->model()->index(1, 1);
+        QCOMPARE(index.data().toString(), QStringLiteral("3021987654321098765"));
+        const int needed = grid()->fontMetrics().horizontalAdvance(index.data().toString()) +
+                           2 * (grid()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid()) + 1);
+        QVERIFY2(grid()->columnWidth(1) >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(grid()->columnWidth(1)).arg(needed)));
     }
 
     void emptyTableLeavesTheTitleRowOnly() {
@@ -287,7 +346,7 @@ private Q_SLOTS:
     void columnWidthsTheSellerSetComeBack_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QList<int>>("widths");
-        const QList<int> described{80, 80, 80, 60, 80, 80, 60, 160};
+        const QList<int> described{80, 0, 80, 60, 80, 80, 60, 160};
         QTest::newRow("widened by hand") << QString() << QList<int>{80, 150, 80, 60, 80, 80, 60, 240};
         QTest::newRow("stored text cut short") << QStringLiteral("80,150") << described;
         QTest::newRow("stored text not numbers") << QStringLiteral("a,b,c,d,e,f,g,h") << described;
@@ -308,7 +367,14 @@ private Q_SLOTS:
         }
         page = std::make_unique<RecordsPage>(f->context);
         page->setUpGrid();
-        for (int column = 0; column < 8; ++column) QCOMPARE(grid()->columnWidth(column), widths[column]);
+        for (int column = 0; column < 8; ++column) {
+            // 0: the default, wide enough for a whole order number.
+            if (widths[column] == 0) {
+                QVERIFY(wholeOrderNumberFits());
+            } else {
+                QCOMPARE(grid()->columnWidth(column), widths[column]);
+            }
+        }
     }
 
     void unfinishedOrdersAreMarked() {
@@ -413,27 +479,105 @@ private Q_SLOTS:
         QCOMPARE(page->progressText(2), QStringLiteral("未发送"));
     }
 
+    // Every send by hand answers in pane 3, waits under a busy cursor and is
+    // logged by who it went to, never by what.
+    void manualSendsAnswerInPaneThreeAndTheLog_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("reaches");
+        QTest::newRow("旺旺重发 sent") << QStringLiteral("旺旺重发") << true;
+        QTest::newRow("联系买家 sent") << QStringLiteral("联系买家") << true;
+        QTest::newRow("旺旺重发 failed") << QStringLiteral("旺旺重发") << false;
+        QTest::newRow("联系买家 failed") << QStringLiteral("联系买家") << false;
+    }
+    void manualSendsAnswerInPaneThreeAndTheLog() {
+        QFETCH(QString, name);
+        QFETCH(bool, reaches);
+        EventLog log(f->dataDir / "log");
+        HealthMonitor health;
+        QVERIFY(health.begin(ProblemKind::MessengerFailing, {}, "消息发送失败"));
+        f->context.eventLog = &log;
+        f->context.health = &health;
+        QStringList pane;
+        connect(page.get(), &RecordsPage::operationReported, this, [&pane](const QString& text) { pane << text; });
+        NoChatWindows nothing;
+        CursorWatchingWindows windows(reaches ? static_cast<WindowSystem&>(f->windows) : nothing);
+        MessengerBridge bridge([] { return std::string("/opt/aliim/AliIM"); }, windows,
+                               [&windows](std::chrono::milliseconds) { windows.note(); });
+        bridge.setSearchBound(std::chrono::milliseconds(30));
+        bridge.setRetryPause(std::chrono::milliseconds(5));
+        f->context.bridge = &bridge;
+        addRecords(2);
+        page->loadDeliveryRecords();
+        setCurrentCell(grid(), 2, 0);
+
+        entry(*page, name.toUtf8().constData())->trigger();
+
+        QCOMPARE(pane, QStringList{reaches ? QStringLiteral("已发送给 买家2") : QStringLiteral("发送失败：买家2")});
+        QVERIFY(!windows.cursors.isEmpty());
+        for (int shape : windows.cursors) QCOMPARE(shape, int(Qt::WaitCursor));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        const auto events = log.recent();
+        QVERIFY(!events.empty());
+        const QString line = QString::fromStdString(events.front().text);
+        QVERIFY2(line.contains(name) && line.contains(QStringLiteral("买家2")), qPrintable(line));
+        QVERIFY(!line.contains(QStringLiteral("S-2")) && !line.contains(QStringLiteral("N-2")));
+        // A send that reached the buyer shows the messenger works again.
+        QCOMPARE(health.isOpen(ProblemKind::MessengerFailing), !reaches);
+        f->context.eventLog = nullptr;
+        f->context.health = nullptr;
+    }
+
     void menuHasItsEntriesInOrder() {
         QMenu* menu = page->findChild<QMenu*>(QStringLiteral("菜单列表"));
         QVERIFY(menu);
         auto names = [](const QMenu* m) {
             QStringList list;
-            for (const QAction* a : m->actions()) list << a->objectName() + QLatin1Char('=') + a->text();
+            for (const QAction* a : m->actions()) {
+                if (!a->isSeparator()) list << a->objectName() + QLatin1Char('=') + a->text();
+            }
             return list;
         };
-        QCOMPARE(names(menu), (QStringList{QStringLiteral("复制信息=复制信息"), QStringLiteral("补货卡密=补货卡密"),
-                                           QStringLiteral("联系买家=联系买家"), QStringLiteral("旺旺重发=旺旺重发"),
-                                           QStringLiteral("快速截图=快速截图")}));
-        QMenu* copy = menu->actions().at(0)->menu();
+        // The first line names the record the entries act on; it is no entry.
+        QAction* target = menu->actions().at(0);
+        QCOMPARE(target->objectName(), QStringLiteral("当前记录"));
+        QVERIFY(!target->isEnabled());
+        QVERIFY(menu->actions().at(1)->isSeparator());
+        QCOMPARE(names(menu).mid(1),
+                 (QStringList{QStringLiteral("复制信息=复制信息"), QStringLiteral("补货卡密=补货卡密"),
+                              QStringLiteral("联系买家=联系买家"), QStringLiteral("旺旺重发=旺旺重发"),
+                              QStringLiteral("快速截图=快速截图")}));
+        QMenu* copy = menu->actions().at(2)->menu();
         QVERIFY(copy);
         QCOMPARE(names(copy),
                  (QStringList{QStringLiteral("复制商品名=复制商品名"), QStringLiteral("复制订单编号=复制订单编号"),
                               QStringLiteral("复制旺旺号=复制旺旺号"), QStringLiteral("复制已发卡号=复制已发卡号"),
                               QStringLiteral("复制已发卡密=复制已发卡密")}));
-        QMenu* capture = menu->actions().at(4)->menu();
+        QMenu* capture = menu->actions().at(6)->menu();
         QVERIFY(capture);
         QCOMPARE(names(capture),
                  (QStringList{QStringLiteral("软件截图=软件截图"), QStringLiteral("全屏截图=全屏截图")}));
+    }
+
+    // Opened over another row than the current one, the menu names the
+    // current row's order and buyer in its first line.
+    void menuNamesTheRecordItActsOn() {
+        addRecords(3);
+        page->loadDeliveryRecords();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QAction* target = page->popupMenu()->actions().at(0);
+        grid()->setCurrentIndex(QModelIndex());
+        QTest::mousePress(grid()->viewport(), Qt::RightButton, {}, cellCentre(3, 2));
+        QVERIFY(page->popupMenu()->isVisible());
+        QCOMPARE(target->text(), QStringLiteral("未选中记录：请先单击表格中的一行"));
+        page->popupMenu()->hide();
+
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cellCentre(2, 0));
+        QTest::mousePress(grid()->viewport(), Qt::RightButton, {}, cellCentre(3, 2));
+        QVERIFY(page->popupMenu()->isVisible());
+        QCOMPARE(target->text(), QStringLiteral("订单 O-1002　买家 买家2"));
+        QVERIFY(!target->isEnabled());
+        page->popupMenu()->hide();
     }
 
     void copyEntriesTakeTheirColumns_data() {

@@ -18,6 +18,8 @@ namespace {
 
 const std::string A = "王者荣耀点券100", B = "腾讯视频VIP月卡", C = "网易一卡通—50元";
 const std::tm kNow = makeLocalTime(2026, 12, 14, 15, 30, 0);
+// The low-stock threshold of items without their own.
+constexpr long long kDefaultThreshold = 1;
 
 struct Delivered {
     std::string order, orderId, item, buyer;
@@ -77,7 +79,7 @@ protected:
 };
 
 TEST_F(SalesFiguresTest, PeriodsMatchTheHandCount) {
-    const auto figures = loadSalesFigures(store, kNow, logDir());
+    const auto figures = loadSalesFigures(store, kNow, logDir(), kDefaultThreshold);
     ASSERT_TRUE(figures);
     struct Expected {
         const char* caption;
@@ -107,7 +109,7 @@ TEST_F(SalesFiguresTest, PeriodsMatchTheHandCount) {
 }
 
 TEST_F(SalesFiguresTest, ChartCountsOrdersPerDayAndItem) {
-    const auto figures = loadSalesFigures(store, kNow, {});
+    const auto figures = loadSalesFigures(store, kNow, {}, kDefaultThreshold);
     ASSERT_TRUE(figures);
     ASSERT_EQ(figures->days.size(), 30u);
     EXPECT_EQ(figures->days.front(), "2026-11-15");
@@ -125,17 +127,19 @@ TEST_F(SalesFiguresTest, ChartCountsOrdersPerDayAndItem) {
 }
 
 TEST_F(SalesFiguresTest, StockLastsAtTheWeeksRate) {
-    const auto figures = loadSalesFigures(store, kNow, {});
+    const auto figures = loadSalesFigures(store, kNow, {}, kDefaultThreshold);
     ASSERT_TRUE(figures);
     ASSERT_EQ(figures->stock.size(), 3u);
-    const auto& a = figures->stock[0];  // 2 left, 4 sold: 3.5 days, not under 3
+    // Low as the status bar counts it: at or below the item's own threshold,
+    // else the default (1 here), whatever the days left.
+    const auto& a = figures->stock[0];  // 2 left, 4 sold: 3.5 days
     EXPECT_EQ(a.item, A);
     EXPECT_EQ(a.stock, 2);
     EXPECT_EQ(a.soldLastWeek, 4);
     ASSERT_TRUE(a.daysLeft);
     EXPECT_DOUBLE_EQ(*a.daysLeft, 3.5);
     EXPECT_FALSE(a.low);
-    const auto& b = figures->stock[1];  // 1 left, 3 sold: 2.3 days
+    const auto& b = figures->stock[1];  // 1 left, 3 sold: 2.3 days; at the default
     EXPECT_EQ(b.stock, 1);
     EXPECT_EQ(b.soldLastWeek, 3);
     EXPECT_TRUE(b.low);

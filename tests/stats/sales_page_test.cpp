@@ -17,9 +17,12 @@
 
 #include "app/guarded_application.h"
 #include "app/main_window.h"
+#include "delivery/gui/delivery_service.h"
 #include "health/event_log.h"
+#include "health/health_monitor.h"
 #include "shell_fixture.h"
 #include "store/clock.h"
+#include "store/settings_file.h"
 #include "store/tables.h"
 #include "ui/app_context.h"
 
@@ -55,6 +58,8 @@ private Q_SLOTS:
                                       {"月卡B", "b2", "2"},
                                       {"月卡B", "b3", "3"},
                                       {"月卡B", "b4", "4"}}));
+        // One low-stock rule: at or below 3 cards (no item has its own).
+        QVERIFY(writeSetting(*context.settings, keys::stockAlertDefault, "3"));
         deliver(store, "点卡A", "A-1", 2, 20);  // A runs out today
         const std::time_t yesterday = std::time(nullptr) - 24 * 3600;
         QVERIFY(recordDelivery(store,
@@ -96,6 +101,17 @@ private Q_SLOTS:
         const QColor plain = stock->item(1, 0)->background().color();
         QVERIFY(stock->item(0, 0)->background().style() != Qt::NoBrush);
         QVERIFY(stock->item(0, 0)->background().color() != plain);
+
+        // The status bar and the tray mark the same items: a pass's stock check
+        // (the marketplace unreachable here) opens a low-stock problem for A alone.
+        QVERIFY(writeSetting(*context.settings, keys::logisticsHost, "127.0.0.1:9"));
+        QVERIFY(context.delivery->startPass(nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(!context.delivery->isRunning(), 30000);
+        context.delivery->waitForPass();
+        std::vector<std::string> lowInHealth;
+        for (const Problem& p : context.health->openProblems())
+            if (p.condition == ProblemKind::StockLow) lowInHealth.push_back(p.subject);
+        QCOMPARE(lowInHealth, std::vector<std::string>{"点卡A"});
 
         auto* chart = child<QChartView>(page, "每日订单图")->chart();
         QCOMPARE(chart->series().size(), 1);

@@ -229,7 +229,24 @@ std::string renderOrderListPageGbk(const std::vector<SimOrder>& pending, PageLay
 }
 
 std::string renderLoginPage() {
+    // Laid out as the real login page is: a wide picture on the left, the form
+    // on the right. The program shows this page with its left 400 pixels
+    // beyond the window's left edge, which only the picture may lose.
     std::string page = pageHead("淘宝网 - 淘！我喜欢");
+    page += "<style type=\"text/css\">";
+    page += "body{margin:0;font-family:sans-serif;}";
+    page += "#J_LoginPage{display:flex;justify-content:space-between;align-items:flex-start;}";
+    page +=
+        "#J_Banner{flex:1 1 auto;min-width:360px;height:420px;padding:40px;box-sizing:border-box;color:#fff;"
+        "font-size:40px;background:linear-gradient(135deg,#ff5000,#ff9a00);}";
+    page += "#J_LoginBox{flex:0 0 300px;margin:24px 48px 0 24px;padding:20px;border:1px solid #ddd;}";
+    page += "#J_LoginBox input{display:block;width:100%;box-sizing:border-box;margin:8px 0;height:32px;}";
+    page += "</style>";
+    page += kCrLf;
+    page += "<div id=\"J_LoginPage\">";
+    page += "<div id=\"J_Banner\">淘宝网<br />淘！我喜欢</div>";
+    page += "<div id=\"J_LoginBox\">";
+    page += kCrLf;
     page += "<form id=\"J_StaticForm\" method=\"post\" action=\"/login\">";
     page += kCrLf;
     page += "<input type=\"text\" name=\"TPL_username\" />";
@@ -239,6 +256,8 @@ std::string renderLoginPage() {
     page += "<input type=\"submit\" id=\"J_SubmitStatic\" value=\"登 录\" />";
     page += kCrLf;
     page += "</form>";
+    page += kCrLf;
+    page += "</div></div>";
     page += kCrLf;
     return page + pageFoot();
 }
