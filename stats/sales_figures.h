@@ -55,7 +55,7 @@ struct SalesFigures {
 std::string dayText(const std::tm& local, int offset);
 
 // nullopt when the delivery records cannot be read. logDirectory holds the
-// event log (empty: no problems are counted).
+// event log and the problem history beside it (empty: no problems are counted).
 std::optional<SalesFigures> loadSalesFigures(RecordTableStore& store, const std::tm& now,
                                              const std::filesystem::path& logDirectory);
 

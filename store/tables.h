@@ -138,11 +138,14 @@ std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore&
 // number, order id): a cart checkout is one order number with one order id per
 // item, each delivered, sent and confirmed on its own. Kept beside `records` in
 // 已发卡密.edb; records of an order number with no state at all (older data)
-// count the whole order number as Confirmed.
-enum class DeliveryState { Recorded, Sent, SendFailed, Confirmed };
+// count the whole order number as Confirmed. Sending is written before the
+// cards go to the buyer and replaced by Sent or SendFailed after: found on its
+// own, the send may or may not have reached the buyer.
+enum class DeliveryState { Recorded, Sending, Sent, SendFailed, Confirmed };
 const char* deliveryStateName(DeliveryState s);
 // What a seller reads for a state: "未发送" (cards recorded, the buyer may not
-// have them), "未确认发货" (sent, the marketplace not yet told), "已发货".
+// have them), "可能已发送" (the send's outcome was never written down),
+// "未确认发货" (sent, the marketplace not yet told), "已发货".
 const char* deliveryStateCaption(DeliveryState s);
 
 struct OrderToRecord {
@@ -192,12 +195,12 @@ struct UnfinishedDelivery {
     DeliveryState state;
     std::vector<DeliveryRecord> records;  // this sub-order's, in table order, with their seq
 };
-// Sub-orders recorded but not yet Confirmed (Recorded, Sent, SendFailed).
+// Sub-orders recorded but not yet Confirmed (Recorded, Sending, Sent, SendFailed).
 std::optional<std::vector<UnfinishedDelivery>> loadUnfinishedDeliveries(RecordTableStore& store);
 
 // The seller resent an order's recorded cards by hand and the send reached the
-// buyer: its SendFailed sub-orders of that buyer move to Sent, so that the next
-// pass confirms them. True when at least one moved.
+// buyer: its SendFailed and Sending sub-orders of that buyer move to Sent, so
+// that the next pass confirms them. True when at least one moved.
 bool noteResentByHand(RecordTableStore& store, const std::string& orderNumber, const std::string& buyerNick);
 
 // --- 配置.edb ---------------------------------------------------------------

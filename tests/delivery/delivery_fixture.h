@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +36,7 @@ class FakeClient {
 public:
     explicit FakeClient(InProcessWindowSystem& windows) : m_windows(windows) {
         windows.setProgram([this](const std::string&, const std::vector<std::string>& args, auto) {
+            if (m_onLaunch) m_onLaunch();
             if (!m_opensChats || args.size() != 1) return true;
             const std::string& a = args[0];
             const std::string uidMark = "uid=cntaobao", touidMark = "&touid=cntaobao";
@@ -52,6 +54,9 @@ public:
         });
     }
     void setOpensChats(bool opens) { m_opensChats = opens; }
+    // Runs each time the bridge starts the client, on the sending thread: the
+    // instant between the start of a send and its outcome.
+    void setOnLaunch(std::function<void()> onLaunch) { m_onLaunch = std::move(onLaunch); }
     std::vector<Message> messages() const {
         std::lock_guard guard(m_lock);
         std::vector<Message> out;
@@ -68,6 +73,7 @@ private:
     mutable std::mutex m_lock;
     std::map<WindowHandle, std::pair<std::string, std::string>> m_boxes;
     std::atomic<bool> m_opensChats{true};
+    std::function<void()> m_onLaunch;
 };
 
 class RecordingObserver : public DeliveryObserver {
