@@ -103,15 +103,17 @@ bool readStoredStockCardsOfItem(RecordTableStore& store, const std::string& item
                                 bool& sealed);
 // The plain texts of card fields as readStoredStockCardsOfItem gave them, for
 // display, in one use of the table: a plain table's text as it is,
-// 【卡密无法解密】 in place of a value that fails to open (the store told of it)
-// or while the table cannot be read.
+// 【卡密无法解密】 in place of a value that fails to open (the store told of it).
+// nullopt while the table (or its key) cannot be used: that passes, and the
+// texts are worth asking for again.
 enum class StockCardField { Number, Secret };
 struct StoredStockCardText {
     StockCardField field;
     std::string_view stored;
     long long seq;
 };
-std::vector<std::string> shownStockCardTexts(RecordTableStore& store, const std::vector<StoredStockCardText>& cells);
+std::optional<std::vector<std::string>> shownStockCardTexts(RecordTableStore& store,
+                                                            const std::vector<StoredStockCardText>& cells);
 // The record numbers of the cards with these seqs (ascending), 0 for a card gone.
 std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store, const std::vector<long long>& seqs);
 // Every card of every name, in table order, read in one statement.

@@ -257,6 +257,35 @@ private Q_SLOTS:
         QCOMPARE(f->secretsOf("B"), Strings{"b1"});
     }
 
+    // The key missing for a moment (another instance restoring it, a keyring
+    // locked): the cells show 【卡密无法解密】 meanwhile, and their codes once
+    // the key is back, without a reload of the list and without a report.
+    void aSealedListOpensItsCellsOnceTheKeyIsBack() {
+        f->addItems({"A"});
+        std::vector<std::string> secrets;
+        for (int i = 0; i < 300; ++i) secrets.push_back("c" + std::to_string(i));
+        f->addCards("A", secrets);
+        const auto key = std::make_shared<const CardKey>(*CardKey::fromBytes(std::string(CardKey::kSize, 's')));
+        f->store->setCardKey(key);
+        QVERIFY(sealCardTables(*f->store));
+        std::vector<UnreadableCard> reported;
+        f->store->setUnreadableCardListener([&](const UnreadableCard& c) { reported.push_back(c); });
+        choose(0);
+        QCOMPARE(list()->model()->rowCount(), 300);
+
+        // The rows far below the first screen are opened only when shown.
+        f->store->setCardKey(nullptr);
+        list()->scrollToBottom();
+        list()->viewport()->repaint();
+        const QString unreadable = QString::fromUtf8(kUnreadableCardText);
+        QCOMPARE(rows()[299], (Row{unreadable, unreadable, u8("300")}));
+
+        f->store->setCardKey(key);
+        list()->viewport()->repaint();
+        QCOMPARE(rows()[299], (Row{u8("no-c299"), u8("c299"), u8("300")}));
+        QVERIFY(reported.empty());
+    }
+
     void editButtonsChangeNothing() {
         f->addItems({"A"});
         f->addCards("A", {"c1", "c2"});
