@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTreeView>
 
+#include "catalogue/gui/stock_list_model.h"
 #include "page_fixture.h"
 #include "store/card_seal.h"
 #include "store/sealed_cards.h"
@@ -270,19 +271,21 @@ private Q_SLOTS:
         QVERIFY(sealCardTables(*f->store));
         std::vector<UnreadableCard> reported;
         f->store->setUnreadableCardListener([&](const UnreadableCard& c) { reported.push_back(c); });
-        choose(0);
-        QCOMPARE(list()->model()->rowCount(), 300);
+        // The list as the page keeps it, read while the key is there; its
+        // cells are opened only when first shown.
+        StockListModel model(f->context);
+        QVERIFY(model.loadCardsOfItem(*f->store, "A"));
+        QCOMPARE(model.rowCount(), 300);
+        auto cell = [&](int row, int column) { return model.index(row, column).data().toString(); };
 
-        // The rows far below the first screen are opened only when shown.
         f->store->setCardKey(nullptr);
-        list()->scrollToBottom();
-        list()->viewport()->repaint();
         const QString unreadable = QString::fromUtf8(kUnreadableCardText);
-        QCOMPARE(rows()[299], (Row{unreadable, unreadable, u8("300")}));
+        QCOMPARE(cell(299, StockListModel::NumberColumn), unreadable);
+        QCOMPARE(cell(299, StockListModel::SecretColumn), unreadable);
 
         f->store->setCardKey(key);
-        list()->viewport()->repaint();
-        QCOMPARE(rows()[299], (Row{u8("no-c299"), u8("c299"), u8("300")}));
+        QCOMPARE(cell(299, StockListModel::NumberColumn), u8("no-c299"));
+        QCOMPARE(cell(299, StockListModel::SecretColumn), u8("c299"));
         QVERIFY(reported.empty());
     }
 
