@@ -1,7 +1,9 @@
 #include "delivery/delivery_cycle.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <ctime>
+#include <thread>
 
 #include "delivery/buyer_texts.h"
 #include "delivery/shipment_confirmation.h"
@@ -70,6 +72,58 @@ bool ConfirmationLedger::firstNotice(const std::string& problem) {
     return m_noticed.insert(problem).second;
 }
 
+void ConfirmationLedger::noteUnwritten(const UnwrittenState& state) {
+    std::lock_guard guard(m_lock);
+    m_unwritten.insert_or_assign(unitKey(state.orderNumber, state.orderId), state);
+}
+
+std::vector<ConfirmationLedger::UnwrittenState> ConfirmationLedger::unwritten() const {
+    std::lock_guard guard(m_lock);
+    std::vector<UnwrittenState> states;
+    for (const auto& [key, state] : m_unwritten) states.push_back(state);
+    return states;
+}
+
+void ConfirmationLedger::noteWritten(const UnwrittenState& state) {
+    std::lock_guard guard(m_lock);
+    auto it = m_unwritten.find(unitKey(state.orderNumber, state.orderId));
+    // Only the state written: a newer note stays for the next try.
+    if (it != m_unwritten.end() && it->second.state == state.state) m_unwritten.erase(it);
+}
+
+namespace {
+
+// Tells `overdue` once `after` has passed, unless it is destroyed first (the
+// wait it watches is over); the destructor waits for a call under way.
+class OverdueWatch {
+public:
+    OverdueWatch(std::chrono::milliseconds after, std::function<void()> overdue)
+        : m_thread([this, after, overdue = std::move(overdue)] {
+              std::unique_lock guard(m_lock);
+              if (m_ended.wait_for(guard, after, [this] { return m_over; })) return;
+              guard.unlock();
+              overdue();
+          }) {}
+    ~OverdueWatch() {
+        {
+            std::lock_guard guard(m_lock);
+            m_over = true;
+        }
+        m_ended.notify_all();
+        m_thread.join();
+    }
+    OverdueWatch(const OverdueWatch&) = delete;
+    OverdueWatch& operator=(const OverdueWatch&) = delete;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    bool m_over = false;
+    std::thread m_thread;  // last: it starts with everything above in place
+};
+
+}  // namespace
+
 DeliveryCycle::DeliveryCycle(const DeliveryEnvironment& env, DeliveryObserver& observer, ConfirmationLedger& ledger)
     : m_env(env), m_observer(observer), m_ledger(ledger) {}
 
@@ -88,12 +142,17 @@ std::string DeliveryCycle::tableFailedText() const {
 
 bool DeliveryCycle::run() {
     m_ledger.beginPass();
-    bool delivered = false;
     std::vector<PendingOrder> orders;
     std::vector<SkippedBlock> skipped;
     const std::string loginPage = m_env.loginPageUrl ? m_env.loginPageUrl() : std::string();
-    const PendingListCheck check =
-        scanPendingOrdersChecked(*m_env.http, m_env.pendingListUrl(), *m_env.patterns, orders, &skipped, loginPage);
+    PendingListCheck check;
+    {
+        // A hanging marketplace shows long before the request's own time-out.
+        const auto after = m_env.overdueListAnswer;
+        OverdueWatch watch(after, [this, after] { m_observer.pendingListOverdue(after); });
+        check = scanPendingOrdersChecked(*m_env.http, m_env.pendingListUrl(), *m_env.patterns, orders, &skipped,
+                                         loginPage);
+    }
     m_observer.pendingListChecked(check, orders);
     // An outage passes by itself; a page past the size limit stays so until
     // someone looks, so it holds pane 3 like any other problem of the pass.
@@ -106,6 +165,13 @@ bool DeliveryCycle::run() {
         // ships it by hand, and a problem repeated every pass hides others.
         const std::string text = status::blockSkippedPrefix + block.label;
         if (m_ledger.firstNotice(text)) problem(text);
+    }
+    // Before anything else reads the states: what this run knows happened
+    // must stand in the table, or a sub-order sent or shipped reads as not.
+    if (!writeUnwrittenStates()) {
+        m_observer.tablesFailed();
+        problem(tableFailedText());
+        return false;
     }
     if (orders.empty()) return false;
 
@@ -144,9 +210,9 @@ bool DeliveryCycle::run() {
             problem(tableFailedText());
             break;
         }
-        if (outcome == Outcome::Delivered) delivered = true;
         m_observer.operationChanged(status::noneFound);
     }
+    const bool delivered = m_tookCards;
     // A problem must stay readable after the per-order status has moved on.
     if (!m_lastProblem.empty()) m_observer.operationChanged(m_lastProblem);
     if (delivered) m_observer.listsChanged();
@@ -165,6 +231,7 @@ DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
     const std::tm now = m_env.now ? m_env.now() : std::tm{};
     switch (takeAndRecord(*m_env.store, toRecord, deliveryTimeText(now), cards)) {
         case TakeResult::Done:
+            m_tookCards = true;
             m_observer.cardsTaken(order, cards.size());
             break;
         case TakeResult::ShortOfStock:
@@ -176,9 +243,9 @@ DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
         case TakeResult::TableError:
             return Outcome::TableError;
     }
-    sendAndConfirm(order, order.orderId, cards);
+    const Outcome sent = sendAndConfirm(order, order.orderId, cards);
     m_observer.countdownReset();
-    return Outcome::Delivered;
+    return sent == Outcome::TableError ? sent : Outcome::Delivered;
 }
 
 DeliveryCycle::Outcome DeliveryCycle::followUp(const PendingOrder& order, const UnfinishedDelivery& unfinished) {
@@ -206,6 +273,17 @@ DeliveryCycle::Outcome DeliveryCycle::followUp(const PendingOrder& order, const 
             m_observer.operationChanged(status::sending);
             return sendAndConfirm(recorded, unitId, cards);
         }
+        case DeliveryState::Sending: {
+            // A send began and its outcome was never written: the program
+            // stopped mid-send, or the table failed in an earlier run. The
+            // buyer may have the codes; sending them again is the seller's
+            // call, after a look at the chat (a resend from the records grid
+            // moves it on to the confirmation).
+            m_observer.sendOutcomeUnknown(recorded);
+            const std::string text = status::maybeSentPrefix + order.orderNumber;
+            if (m_ledger.firstNotice(text)) problem(text);
+            return Outcome::Skipped;
+        }
         case DeliveryState::Sent:
             if (!m_ledger.mayRetry(key)) {
                 m_observer.confirmationGivenUp(recorded);
@@ -220,13 +298,21 @@ DeliveryCycle::Outcome DeliveryCycle::followUp(const PendingOrder& order, const 
 
 DeliveryCycle::Outcome DeliveryCycle::sendAndConfirm(const PendingOrder& order, const std::string& unitId,
                                                      const std::vector<StockCard>& cards) {
+    // Written before the send: whatever stops the program or the table
+    // between the send and the write of its outcome leaves "the buyer may
+    // have the codes", never "not sent yet", which the next start would send
+    // a second time. Without this write nothing is sent.
+    if (!setDeliveryState(*m_env.store, order.orderNumber, unitId, DeliveryState::Sending)) return Outcome::TableError;
     const std::string sender = m_env.senderAccount ? m_env.senderAccount() : std::string();
     const bool sent = m_env.bridge->sendToBuyer(sender, order.buyerNick, deliveryText(order, cards));
     // Written before the confirmation goes out, which may take up to its
-    // time-out: a stop meanwhile must leave "the buyer has the codes", or the
-    // next start would send them to the buyer a second time.
-    setDeliveryState(*m_env.store, order.orderNumber, unitId, sent ? DeliveryState::Sent : DeliveryState::SendFailed);
+    // time-out: a stop meanwhile must leave "the buyer has the codes".
+    const bool written = writeState(order, unitId, sent ? DeliveryState::Sent : DeliveryState::SendFailed);
     m_observer.sendFinished(order, sent);
+    if (!written) {
+        if (!sent) m_ledger.noteSendFailure(ConfirmationLedger::unitKey(order.orderNumber, unitId));
+        return Outcome::TableError;
+    }
     if (!sent) {
         // The cards stay recorded; later passes send them again while the
         // order waits on the page, and a resend from the records grid counts.
@@ -248,9 +334,26 @@ DeliveryCycle::Outcome DeliveryCycle::confirm(const PendingOrder& order, const s
         problem(status::confirmFailed);
         return Outcome::Problem;
     }
-    setDeliveryState(*m_env.store, order.orderNumber, unitId, DeliveryState::Confirmed);
+    // The order is shipped whatever the table says: a failed write is tried
+    // again at the next pass, and the shipment is never asked for again.
+    if (!writeState(order, unitId, DeliveryState::Confirmed)) return Outcome::TableError;
     m_observer.operationChanged(status::confirmed);
     return Outcome::Skipped;
+}
+
+bool DeliveryCycle::writeState(const PendingOrder& order, const std::string& unitId, DeliveryState state) {
+    const ConfirmationLedger::UnwrittenState what{order.orderNumber, unitId, state};
+    if (setDeliveryState(*m_env.store, order.orderNumber, unitId, state)) return true;
+    m_ledger.noteUnwritten(what);
+    return false;
+}
+
+bool DeliveryCycle::writeUnwrittenStates() {
+    for (const ConfirmationLedger::UnwrittenState& state : m_ledger.unwritten()) {
+        if (!setDeliveryState(*m_env.store, state.orderNumber, state.orderId, state.state)) return false;
+        m_ledger.noteWritten(state);
+    }
+    return true;
 }
 
 }  // namespace vartelo

@@ -4,6 +4,7 @@
 // buyer, confirm the shipment. Runs on a worker thread; everything it shows
 // goes through DeliveryObserver, which the GUI carries onto its own thread.
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -39,6 +40,7 @@ inline constexpr const char* confirmFailed = "淘宝发货失败，稍后重试"
 inline constexpr const char* tableFailed = "卡密数据表无法打开，本轮未发货";
 inline constexpr const char* shortOfStockPrefix = "库存不足：";
 inline constexpr const char* blockSkippedPrefix = "订单信息无法识别，未发货：";
+inline constexpr const char* maybeSentPrefix = "卡密可能已发给买家但未记下，不再自动发送，请在发货记录中核对后重发：";
 }  // namespace status
 
 class DeliveryObserver {
@@ -51,14 +53,27 @@ public:
     // What the pass found and did, for the program's health and its log.
     // Called on the cycle's thread; the defaults ignore it.
     virtual void pendingListChecked(const PendingListCheck& /*check*/, const std::vector<PendingOrder>& /*orders*/) {}
+    // The pending list has not answered after `waited`, far beyond a normal
+    // answer, and the request still waits (up to its own time-out). Called
+    // on a thread of its own, while the cycle's thread waits; at most once
+    // a pass, and always before pendingListChecked.
+    virtual void pendingListOverdue(std::chrono::milliseconds /*waited*/) {}
     virtual void cardsTaken(const PendingOrder& /*order*/, std::size_t /*cards*/) {}
     virtual void heldForStock(const PendingOrder& /*order*/) {}
     virtual void sendFinished(const PendingOrder& /*order*/, bool /*sent*/) {}
     virtual void confirmationFinished(const PendingOrder& /*order*/, bool /*confirmed*/) {}
     // The order's confirmation has used up its retries and is tried no more.
     virtual void confirmationGivenUp(const PendingOrder& /*order*/) {}
+    // The sub-order's send began but its outcome was never written down (the
+    // program stopped or the table failed): it waits for the seller.
+    virtual void sendOutcomeUnknown(const PendingOrder& /*order*/) {}
     virtual void tablesFailed() {}
 };
+
+// A normal answer to the pending list takes a few seconds; one that has not
+// come after this long is shown as the marketplace unreachable while the
+// request still waits out its time-out.
+inline constexpr std::chrono::milliseconds kOverdueListAnswer = std::chrono::seconds(20);
 
 // What a pass needs; every function is called on the cycle's thread.
 struct DeliveryEnvironment {
@@ -72,14 +87,20 @@ struct DeliveryEnvironment {
     std::function<std::string()> senderAccount;
     std::function<std::string()> loginPageUrl;  // may be unset: then only a login form tells
     std::function<std::tm()> now;               // local time of each record
+    std::chrono::milliseconds overdueListAnswer = kOverdueListAnswer;
 };
 
 // What this run of the program remembers between passes, per sub-order
 // (unitKey): confirmation attempts (a failed confirmation is retried at later
 // passes, a bounded number of times), failed sends (retried with a spacing
-// that doubles, a bounded number of times), and problems already shown.
+// that doubles, a bounded number of times), problems already shown, and
+// states the table refused to take.
 class ConfirmationLedger {
 public:
+    struct UnwrittenState {
+        std::string orderNumber, orderId;
+        DeliveryState state;
+    };
     static constexpr int kMaxRetries = 3;
     static constexpr int kMaxSendRetries = 4;
     static std::string unitKey(const std::string& orderNumber, const std::string& orderId);
@@ -95,6 +116,12 @@ public:
     // True the first time a problem is noted in this run.
     bool firstNotice(const std::string& problem);
 
+    // What happened to a sub-order when the table would not take it down; a
+    // later note for the same sub-order replaces an earlier one.
+    void noteUnwritten(const UnwrittenState& state);
+    std::vector<UnwrittenState> unwritten() const;
+    void noteWritten(const UnwrittenState& state);
+
 private:
     struct SendTries {
         int failures = 0;
@@ -104,6 +131,7 @@ private:
     std::map<std::string, int> m_attempts;
     std::map<std::string, SendTries> m_sends;
     std::set<std::string> m_noticed;
+    std::map<std::string, UnwrittenState> m_unwritten;
     long long m_pass = 0;
 };
 
@@ -121,6 +149,10 @@ private:
     // page's address of the sub-order; unitId names its state.
     Outcome sendAndConfirm(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards);
     Outcome confirm(const PendingOrder& order, const std::string& unitId);
+    // A state write that failed leaves the pass as a table problem; what
+    // happened is kept for the next pass, which writes it before anything else.
+    bool writeState(const PendingOrder& order, const std::string& unitId, DeliveryState state);
+    bool writeUnwrittenStates();
     void problem(std::string text);
     std::string tableFailedText() const;
 
@@ -128,6 +160,7 @@ private:
     DeliveryObserver& m_observer;
     ConfirmationLedger& m_ledger;
     std::string m_lastProblem;
+    bool m_tookCards = false;
 };
 
 }  // namespace vartelo

@@ -2,9 +2,12 @@
 
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -15,6 +18,67 @@
 #include "health/event_log_files.h"
 
 namespace vartelo {
+
+namespace detail {
+
+// The logger's last sink: the writer hands it each line after the file got
+// it, and flushes it after the file. Its flush thus tells how many lines are
+// in the file for sure.
+class FlushMark final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    bool waitFor(unsigned long long lines, std::chrono::milliseconds limit) {
+        std::unique_lock guard(m_lock);
+        return m_flushed.wait_for(guard, limit, [&] { return m_flushedLines >= lines; });
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg&) override { ++m_seen; }
+    void flush_() override {
+        {
+            std::lock_guard guard(m_lock);
+            m_flushedLines = m_seen;
+        }
+        m_flushed.notify_all();
+    }
+
+private:
+    unsigned long long m_seen = 0;  // under the base sink's own lock
+    std::mutex m_lock;
+    std::condition_variable m_flushed;
+    unsigned long long m_flushedLines = 0;
+};
+
+}  // namespace detail
+
+std::string escapedLogText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+            out += "\\u0085";  // NEL
+            ++i;
+        } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
+                    static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
+            out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 const char* eventKindTag(EventKind kind) {
     switch (kind) {
@@ -120,12 +184,13 @@ EventLog::EventLog(std::filesystem::path directory, std::size_t fileBytes, std::
     try {
         std::filesystem::create_directories(m_directory);
         auto sink = openEventLogFile(m_directory / kFileName, fileBytes, files);
+        auto mark = std::make_shared<detail::FlushMark>();
         // A pool of its own rather than spdlog's global registry: every log
         // (a test may make several) owns its writer thread and ends it.
         auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
         // Blocking when the queue is full loses no line; 8192 lines queued
         // means the disk is far behind, and then waiting is the lesser harm.
-        auto logger = std::make_shared<spdlog::async_logger>("vartelo", std::move(sink), pool,
+        auto logger = std::make_shared<spdlog::async_logger>("vartelo", spdlog::sinks_init_list{sink, mark}, pool,
                                                              spdlog::async_overflow_policy::block);
         logger->set_pattern("%Y-%m-%d %H:%M:%S %v");
         logger->set_level(spdlog::level::info);
@@ -134,6 +199,7 @@ EventLog::EventLog(std::filesystem::path directory, std::size_t fileBytes, std::
         logger->flush_on(spdlog::level::info);
         m_pool = pool;
         m_logger = std::move(logger);
+        m_flushMark = std::move(mark);
     } catch (const std::exception&) {
         m_logger.reset();
         m_pool.reset();
@@ -147,7 +213,8 @@ EventLog::~EventLog() {
     m_pool.reset();
 }
 
-void EventLog::write(EventKind kind, const std::string& text) {
+void EventLog::write(EventKind kind, const std::string& raw) {
+    const std::string text = escapedLogText(raw);
     {
         std::lock_guard guard(m_lock);
         m_recent.push_front(LoggedEvent{std::time(nullptr), kind, text});
@@ -159,6 +226,7 @@ void EventLog::write(EventKind kind, const std::string& text) {
         // The text goes in as an argument, never as the format: a brace in an
         // item title must not be read as a placeholder.
         m_logger->log(levelOf(kind), "[{}] {}", eventKindTag(kind), text);
+        ++m_handed;
     } catch (const std::exception&) {
         // A full disk must not end a delivery pass.
     }
@@ -172,14 +240,11 @@ std::vector<LoggedEvent> EventLog::recent() const {
 void EventLog::flush() {
     if (!m_logger) return;
     try {
+        const unsigned long long lines = m_handed.load();
+        // Queued behind the lines handed so far; the writer flushes the file,
+        // then the mark.
         m_logger->flush();
-        // An async flush is queued behind the lines; wait until the writer
-        // has taken every message off the queue.
-        auto* pool = static_cast<spdlog::details::thread_pool*>(m_pool.get());
-        while (pool->queue_size() > 0) std::this_thread::yield();
-        // The writer may still hold the last message; the sink's own lock
-        // waits for it.
-        for (auto& sink : m_logger->sinks()) sink->flush();
+        m_flushMark->waitFor(lines, std::chrono::seconds(5));
     } catch (const std::exception&) {
     }
 }

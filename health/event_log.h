@@ -6,6 +6,8 @@
 //
 // Nothing that carries a card number or a card secret is ever given to it: its
 // callers pass order numbers, items, quantities and buyers, never a text sent.
+// Those come from outside (a nick, a robot's answer), so every control
+// character is written escaped: an event is always exactly one line.
 
 #include <atomic>
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace spdlog {
@@ -22,11 +25,21 @@ class logger;
 }
 
 namespace vartelo {
+namespace detail {
+class FlushMark;
+}
+}  // namespace vartelo
+
+namespace vartelo {
 
 enum class EventKind { Program, Delivery, Problem, Error };
 
 // The tag written in the line ("程序", "发货", "问题", "错误").
 const char* eventKindTag(EventKind kind);
+
+// The text with CR, LF and every other control character (and the Unicode
+// line and paragraph separators) written as an escape: "\n", "\x1b", "\u2028".
+std::string escapedLogText(std::string_view text);
 
 struct LoggedEvent {
     std::time_t at = 0;
@@ -51,7 +64,9 @@ public:
     void write(EventKind kind, const std::string& text);
     // Newest first.
     std::vector<LoggedEvent> recent() const;
-    // Blocks until every line written so far is in the file (tests, the end).
+    // Blocks until every line written so far is in the file (tests, the end),
+    // or a few seconds have passed without the writer getting there (a disk
+    // that fails must not hold up the end).
     void flush();
 
     const std::filesystem::path& directory() const { return m_directory; }
@@ -62,6 +77,8 @@ private:
     std::filesystem::path m_directory;
     std::shared_ptr<void> m_pool;  // the writer thread, kept alive with the logger
     std::shared_ptr<spdlog::logger> m_logger;
+    std::shared_ptr<detail::FlushMark> m_flushMark;
+    std::atomic<unsigned long long> m_handed{0};  // lines given to the logger
     mutable std::mutex m_lock;
     std::deque<LoggedEvent> m_recent;
     std::atomic<unsigned long> m_revision{0};

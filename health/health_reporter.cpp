@@ -2,6 +2,7 @@
 
 #include "health/event_log.h"
 #include "health/health_monitor.h"
+#include "health/problem_history.h"
 #include "store/clock.h"
 #include "store/tables.h"
 
@@ -78,6 +79,12 @@ void HealthReporter::pendingListChecked(const PendingListCheck& check, const std
     }
 }
 
+void HealthReporter::pendingListOverdue(std::chrono::milliseconds waited) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+    m_health.begin(ProblemKind::MarketUnreachable, {},
+                   problemText::unreachablePrefix + std::to_string(seconds) + problemText::overdueSuffix);
+}
+
 void HealthReporter::cardsTaken(const PendingOrder& order, std::size_t cards) {
     log(EventKind::Delivery, "发货：订单 " + order.orderNumber + "，宝贝 " + order.itemTitle + "，数量 " +
                                  std::to_string(order.quantity) + "，买家 " + order.buyerNick + "，卡密 " +
@@ -115,6 +122,13 @@ void HealthReporter::confirmationGivenUp(const PendingOrder& order) {
     m_givenUp.insert(order.orderNumber);
     m_health.begin(ProblemKind::ShipmentUnconfirmed, order.orderNumber,
                    problemText::unconfirmedPrefix + order.orderNumber);
+}
+
+void HealthReporter::sendOutcomeUnknown(const PendingOrder& order) {
+    // Waits for the seller like a shipment given up, and clears the same way:
+    // confirmed at a later pass, or gone from the list.
+    m_givenUp.insert(order.orderNumber);
+    m_health.begin(ProblemKind::ShipmentUnconfirmed, order.orderNumber, status::maybeSentPrefix + order.orderNumber);
 }
 
 void HealthReporter::tablesFailed() {
@@ -173,6 +187,7 @@ std::string localTimeText(std::time_t t) {
 void logHealthChanges(HealthMonitor& health, EventLog& log) {
     health.addListener([&log](const HealthChange& change) {
         if (change.began) {
+            noteProblemBegan(log.directory(), change.at, change.problem.condition);
             log.write(EventKind::Problem, std::string(problemText::beganPrefix) + change.problem.text);
         } else if (change.problem.condition == ProblemKind::LoginEnded) {
             log.write(EventKind::Problem, std::string(problemText::clearedPrefix) + problemText::loginRecovered);

@@ -21,6 +21,8 @@ class RecordTableStore;
 namespace problemText {
 inline constexpr const char* loginEnded = "登录失效，请重新登录淘宝";
 inline constexpr const char* unreachablePrefix = "无法连接淘宝：";
+// After unreachablePrefix and the seconds waited so far.
+inline constexpr const char* overdueSuffix = " 秒未应答，仍在等待";
 inline constexpr const char* stockLowPrefix = "库存预警：";
 inline constexpr const char* unconfirmedPrefix = "淘宝发货未确认：订单";
 inline constexpr const char* loginRecovered = "登录已恢复";
@@ -48,11 +50,14 @@ public:
     void listsChanged() override;
 
     void pendingListChecked(const PendingListCheck& check, const std::vector<PendingOrder>& orders) override;
+    // Only the monitor is touched: it is called on a thread of its own.
+    void pendingListOverdue(std::chrono::milliseconds waited) override;
     void cardsTaken(const PendingOrder& order, std::size_t cards) override;
     void heldForStock(const PendingOrder& order) override;
     void sendFinished(const PendingOrder& order, bool sent) override;
     void confirmationFinished(const PendingOrder& order, bool confirmed) override;
     void confirmationGivenUp(const PendingOrder& order) override;
+    void sendOutcomeUnknown(const PendingOrder& order) override;
     void tablesFailed() override;
 
     // After the pass, on its thread: clears what the pass showed working again

@@ -1,28 +1,50 @@
 #include "health/problem_history.h"
 
 #include <fstream>
+#include <mutex>
 
-#include "health/event_log.h"
 #include "health/health_reporter.h"
 
 namespace vartelo {
 
+namespace {
+
+std::mutex& historyLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::filesystem::path olderFile(const std::filesystem::path& logDirectory) {
+    const std::filesystem::path name(kProblemHistoryFile);
+    return logDirectory / (name.stem().string() + ".1" + name.extension().string());
+}
+
+}  // namespace
+
+bool noteProblemBegan(const std::filesystem::path& logDirectory, std::time_t at, ProblemKind kind) {
+    std::lock_guard guard(historyLock());
+    std::error_code ec;
+    std::filesystem::create_directories(logDirectory, ec);
+    const auto file = logDirectory / kProblemHistoryFile;
+    if (std::filesystem::file_size(file, ec) >= kProblemHistoryBytes && !ec)
+        std::filesystem::rename(file, olderFile(logDirectory), ec);
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    // "2013-07-09 10:05:03 4": the time and the kind's number.
+    out << localTimeText(at) << ' ' << static_cast<int>(kind) << '\n';
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 std::map<std::string, long long> problemsBeganPerDay(const std::filesystem::path& logDirectory,
                                                      const std::string& fromDay) {
-    // A line reads "2013-07-09 10:05:03 [问题] 问题开始：...".
-    constexpr std::size_t kDayLength = 10, kStampLength = 20;
-    const std::string marker = std::string("[") + eventKindTag(EventKind::Problem) + "] " + problemText::beganPrefix;
-    const std::string stem = std::filesystem::path(EventLog::kFileName).stem().string();
+    constexpr std::size_t kDayLength = 10;
+    std::lock_guard guard(historyLock());
     std::map<std::string, long long> perDay;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(logDirectory, ec)) {
-        const std::string name = entry.path().filename().string();
-        // The file and the ones rotation moved aside ("vartelo.1.log" ...).
-        if (name.rfind(stem, 0) != 0 || entry.path().extension() != ".log") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
+    for (const auto& file : {olderFile(logDirectory), logDirectory / kProblemHistoryFile}) {
+        std::ifstream in(file, std::ios::binary);
         for (std::string line; std::getline(in, line);) {
-            if (line.size() < kStampLength + marker.size()) continue;
-            if (line.compare(kStampLength, marker.size(), marker) != 0) continue;
+            // A line cut short by a crash counts for nothing.
+            if (line.size() < kDayLength + 10) continue;
             std::string day = line.substr(0, kDayLength);
             if (day >= fromDay) ++perDay[std::move(day)];
         }

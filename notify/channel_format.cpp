@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "net/text_encoding.h"
@@ -108,14 +110,27 @@ std::string wrapped(const std::string& b64) {
 }
 }  // namespace
 
+std::string mailDate(std::time_t at) {
+    // The names RFC 5322 asks for, whatever the process locale says: %a and %b
+    // would follow it (Qt sets it from the environment), e.g. "一, 14 12月".
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::tm local = localTimeOf(at);
+    char zone[16];
+    std::strftime(zone, sizeof zone, "%z", &local);  // digits only: not the locale's
+    char date[80];
+    std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d %s", kDays[(local.tm_wday % 7 + 7) % 7],
+                  local.tm_mday, kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_year + 1900, local.tm_hour,
+                  local.tm_min, local.tm_sec, zone);
+    return date;
+}
+
 std::string mailMessage(const std::string& from, const std::string& to, const std::string& subject,
                         const std::string& text, std::time_t at) {
     if (hasLineBreak(from) || hasLineBreak(to)) return {};
-    std::tm local = localTimeOf(at);
-    char date[64];
-    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S %z", &local);
     std::string message;
-    message += std::string("Date: ") + date + "\r\n";
+    message += "Date: " + mailDate(at) + "\r\n";
     message += "From: " + from + "\r\n";
     message += "To: " + to + "\r\n";
     message += "Subject: " + encodedWord(subject) + "\r\n";

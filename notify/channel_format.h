@@ -38,6 +38,10 @@ std::string webhookBody(const Notice& notice);
 // "2026-12-13T23:45:01+0800", local time.
 std::string isoLocalTime(std::time_t t);
 
+// The Date header's value, RFC 5322 ("Mon, 14 Dec 2026 09:30:00 +0800"), in
+// local time and English names whatever the process locale.
+std::string mailDate(std::time_t at);
+
 // A whole RFC 5322 message, UTF-8 subject and body in base64. Empty when an
 // address carries a line break (it would forge headers).
 std::string mailMessage(const std::string& from, const std::string& to, const std::string& subject,

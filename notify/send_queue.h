@@ -1,17 +1,22 @@
 #pragma once
-// Notices go out from here, on the queue's own thread, so a delivery pass never
-// waits for a robot or a mail server. post() only takes the lock to append; a
-// full queue drops its oldest notice rather than grow or block. Each channel is
-// tried a few times; the last failure of every channel is kept for the page.
+// Notices go out from here, each channel on a thread of its own, so a delivery
+// pass never waits for a robot or a mail server and a channel that hangs or
+// fails delays only itself. post() only takes the lock to append; a channel's
+// full queue drops its oldest notice rather than grow or block. Each channel
+// tries a notice a few times; its last failure is kept for the page. What a
+// channel has not sent when the queue ends can be kept for the next start.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,58 +32,74 @@ struct ChannelFailure {
 };
 
 struct QueueOptions {
-    std::size_t bound = 200;
+    std::size_t bound = 200;  // per channel
     int attempts = 3;
     std::chrono::milliseconds retryDelay{5000};  // grows with each attempt
     TransferOptions transfer;
+    // Where notices unsent at the end wait for the next start; empty: nowhere.
+    std::filesystem::path keepFile;
+    // A kept notice older than this is not worth sending any more.
+    std::chrono::seconds keptFor{std::chrono::hours(24)};
 };
 
 class SendQueue {
 public:
     // Empty when the channel took the notice, else why not.
     using Sender = std::function<std::string(const ChannelConfig&, const Notice&, const TransferOptions&)>;
-    // Told of every failed send (after its last attempt), on the queue's thread.
+    // Told of every failed send (after its last attempt), on the channel's thread.
     using FailureListener = std::function<void(ChannelType, const ChannelFailure&)>;
 
     explicit SendQueue(QueueOptions options = {}, Sender sender = nullptr,
                        std::function<std::time_t()> clock = nullptr);
-    // Abandons what is in flight at once (no transfer outlives the queue).
+    // Abandons what is in flight at once (no transfer outlives the queue) and
+    // keeps what is unsent in options.keepFile.
     ~SendQueue();
     SendQueue(const SendQueue&) = delete;
     SendQueue& operator=(const SendQueue&) = delete;
 
+    // A channel no longer listed stops, and its unsent notices are dropped.
     void setChannels(std::vector<ChannelConfig> channels);
     void setCaFile(std::string caFile);
     void setFailureListener(FailureListener listener);
     void post(Notice notice);
+    // Sends what an earlier run kept, to those of its channels still set.
+    void resumeKept();
 
     std::map<ChannelType, ChannelFailure> failures() const;
     std::size_t pending() const;
     std::size_t dropped() const { return m_dropped.load(); }
+    // Notices channels took (one notice taken by two channels counts twice).
     std::size_t delivered() const { return m_delivered.load(); }
-    // Waits until the queue is empty and nothing is being sent (tests, the end).
+    // Waits until every channel's queue is empty and nothing is being sent.
     bool waitIdle(std::chrono::milliseconds limit);
 
 private:
-    void run();
-    void sendToAll(const Notice& notice);
+    struct Lane {
+        ChannelConfig channel;
+        std::deque<Notice> queue;
+        std::optional<Notice> inFlight;
+        bool stop = false;
+        std::atomic<bool> abort{false};
+        std::condition_variable wake;
+        std::thread thread;
+    };
+
+    void run(Lane& lane);
+    // Empty when sent; nullopt when the queue stopped meanwhile.
+    std::optional<std::string> send(Lane& lane, const Notice& notice);
+    void append(Lane& lane, Notice notice);
+    bool idle() const;
 
     QueueOptions m_options;
     Sender m_sender;
     std::function<std::time_t()> m_clock;
     mutable std::mutex m_lock;
-    std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<Notice> m_queue;
-    std::vector<ChannelConfig> m_channels;
+    std::map<ChannelType, std::unique_ptr<Lane>> m_lanes;
     FailureListener m_onFailure;
     std::map<ChannelType, ChannelFailure> m_failures;
-    bool m_busy = false;
-    bool m_stop = false;
-    std::atomic<bool> m_abort{false};
     std::atomic<std::size_t> m_dropped{0};
     std::atomic<std::size_t> m_delivered{0};
-    std::thread m_thread;
 };
 
 }  // namespace vartelo::notify

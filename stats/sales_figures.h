@@ -54,8 +54,8 @@ struct SalesFigures {
 std::string dayText(const std::tm& local, int offset);
 
 // nullopt when the delivery records cannot be read. logDirectory holds the
-// event log (empty: no problems are counted). defaultThreshold is the
-// low-stock threshold of items without one of their own.
+// event log and the problem history beside it (empty: no problems are counted).
+// defaultThreshold is the low-stock threshold of items without one of their own.
 std::optional<SalesFigures> loadSalesFigures(RecordTableStore& store, const std::tm& now,
                                              const std::filesystem::path& logDirectory, long long defaultThreshold);
 

@@ -18,8 +18,8 @@ namespace {
 
 using Step = sqlite::Statement::Step;
 
-constexpr std::array<DeliveryState, 4> kStates{DeliveryState::Recorded, DeliveryState::Sent, DeliveryState::SendFailed,
-                                               DeliveryState::Confirmed};
+constexpr std::array<DeliveryState, 5> kStates{DeliveryState::Recorded, DeliveryState::Sending, DeliveryState::Sent,
+                                               DeliveryState::SendFailed, DeliveryState::Confirmed};
 
 // A state text this program did not write (another tool's edit) counts as
 // finished: an unknown order is never sent again on its own.
@@ -181,6 +181,8 @@ const char* deliveryStateName(DeliveryState s) {
     switch (s) {
         case DeliveryState::Recorded:
             return "Recorded";
+        case DeliveryState::Sending:
+            return "Sending";
         case DeliveryState::Sent:
             return "Sent";
         case DeliveryState::SendFailed:
@@ -196,6 +198,8 @@ const char* deliveryStateCaption(DeliveryState s) {
         case DeliveryState::Recorded:
         case DeliveryState::SendFailed:
             return "未发送";
+        case DeliveryState::Sending:
+            return "可能已发送";
         case DeliveryState::Sent:
             return "未确认发货";
         case DeliveryState::Confirmed:
@@ -434,10 +438,11 @@ std::optional<std::vector<UnfinishedDelivery>> loadUnfinishedDeliveries(RecordTa
     auto& d = use.internals();
     sqlite::Transaction tx(d.db, sqlite::Transaction::Kind::Deferred);  // one consistent view
     auto q = d.db.prepare(R"(SELECT "订单编号", state, orderId, "宝贝名称", "买家旺旺", "购买数量"
-                             FROM delivery_units WHERE state IN (?, ?, ?) ORDER BY rowid)");
+                             FROM delivery_units WHERE state IN (?, ?, ?, ?) ORDER BY rowid)");
     q.bind(1, deliveryStateName(DeliveryState::Recorded))
         .bind(2, deliveryStateName(DeliveryState::Sent))
-        .bind(3, deliveryStateName(DeliveryState::SendFailed));
+        .bind(3, deliveryStateName(DeliveryState::SendFailed))
+        .bind(4, deliveryStateName(DeliveryState::Sending));
     std::vector<UnfinishedDelivery> result;
     for (;;) {
         const auto step = q.step();
@@ -466,14 +471,17 @@ bool noteResentByHand(RecordTableStore& store, const std::string& orderNumber, c
     auto use = store.openTable(tables::deliveredCards());
     if (!use.ok()) return false;
     auto& db = use.internals().db;
-    // Only SendFailed: a Recorded sub-order may be in a pass's hands right now,
-    // and its buyer is whoever the records name, which the caller matched.
+    // Only SendFailed and Sending: a Recorded sub-order may be in a pass's
+    // hands right now, and its buyer is whoever the records name, which the
+    // caller matched. A Sending one is in a pass's hands only while that pass
+    // sends it, and the pass's own outcome is written after.
     auto update = db.prepare(R"(UPDATE delivery_units SET state = ?
-                                WHERE "订单编号" = ? AND "买家旺旺" = ? AND state = ?)");
+                                WHERE "订单编号" = ? AND "买家旺旺" = ? AND state IN (?, ?))");
     update.bind(1, deliveryStateName(DeliveryState::Sent))
         .bind(2, orderNumber)
         .bind(3, buyerNick)
-        .bind(4, deliveryStateName(DeliveryState::SendFailed));
+        .bind(4, deliveryStateName(DeliveryState::SendFailed))
+        .bind(5, deliveryStateName(DeliveryState::Sending));
     return update.run() && db.changes() > 0;
 }
 

@@ -257,10 +257,10 @@ bool readStoredStockCardsOfItem(RecordTableStore& store, const std::string& item
     return readCardsOfItem(store, itemName, sink, false, &sealed);
 }
 
-std::vector<std::string> shownStockCardTexts(RecordTableStore& store, const std::vector<StoredStockCardText>& cells) {
+std::optional<std::vector<std::string>> shownStockCardTexts(RecordTableStore& store,
+                                                            const std::vector<StoredStockCardText>& cells) {
     auto use = store.openTable(tables::stockCards());
-    // Without the table (or its key) a sealed text is never shown as it is.
-    if (!use.ok()) return std::vector<std::string>(cells.size(), kUnreadableCardText);
+    if (!use.ok()) return std::nullopt;
     std::vector<std::string> shown;
     shown.reserve(cells.size());
     for (const StoredStockCardText& cell : cells)

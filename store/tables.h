@@ -119,15 +119,17 @@ bool readStoredStockCardsOfItem(RecordTableStore& store, const std::string& item
                                 bool& sealed);
 // The plain texts of card fields as readStoredStockCardsOfItem gave them, for
 // display, in one use of the table: a plain table's text as it is,
-// 【卡密无法解密】 in place of a value that fails to open (the store told of it)
-// or while the table cannot be read.
+// 【卡密无法解密】 in place of a value that fails to open (the store told of it).
+// nullopt while the table (or its key) cannot be used: that passes, and the
+// texts are worth asking for again.
 enum class StockCardField { Number, Secret };
 struct StoredStockCardText {
     StockCardField field;
     std::string_view stored;
     long long seq;
 };
-std::vector<std::string> shownStockCardTexts(RecordTableStore& store, const std::vector<StoredStockCardText>& cells);
+std::optional<std::vector<std::string>> shownStockCardTexts(RecordTableStore& store,
+                                                            const std::vector<StoredStockCardText>& cells);
 // The record numbers of the cards with these seqs (ascending), 0 for a card gone.
 std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store, const std::vector<long long>& seqs);
 // Every card of every name, in table order, read in one statement.
@@ -158,11 +160,14 @@ std::optional<std::vector<DeliveryRecord>> loadDeliveryRecords(RecordTableStore&
 // number, order id): a cart checkout is one order number with one order id per
 // item, each delivered, sent and confirmed on its own. Kept beside `records` in
 // 已发卡密.edb; records of an order number with no state at all (older data)
-// count the whole order number as Confirmed.
-enum class DeliveryState { Recorded, Sent, SendFailed, Confirmed };
+// count the whole order number as Confirmed. Sending is written before the
+// cards go to the buyer and replaced by Sent or SendFailed after: found on its
+// own, the send may or may not have reached the buyer.
+enum class DeliveryState { Recorded, Sending, Sent, SendFailed, Confirmed };
 const char* deliveryStateName(DeliveryState s);
 // What a seller reads for a state: "未发送" (cards recorded, the buyer may not
-// have them), "未确认发货" (sent, the marketplace not yet told), "已发货".
+// have them), "可能已发送" (the send's outcome was never written down),
+// "未确认发货" (sent, the marketplace not yet told), "已发货".
 const char* deliveryStateCaption(DeliveryState s);
 
 struct OrderToRecord {
@@ -212,12 +217,12 @@ struct UnfinishedDelivery {
     DeliveryState state;
     std::vector<DeliveryRecord> records;  // this sub-order's, in table order, with their seq
 };
-// Sub-orders recorded but not yet Confirmed (Recorded, Sent, SendFailed).
+// Sub-orders recorded but not yet Confirmed (Recorded, Sending, Sent, SendFailed).
 std::optional<std::vector<UnfinishedDelivery>> loadUnfinishedDeliveries(RecordTableStore& store);
 
 // The seller resent an order's recorded cards by hand and the send reached the
-// buyer: its SendFailed sub-orders of that buyer move to Sent, so that the next
-// pass confirms them. True when at least one moved.
+// buyer: its SendFailed and Sending sub-orders of that buyer move to Sent, so
+// that the next pass confirms them. True when at least one moved.
 bool noteResentByHand(RecordTableStore& store, const std::string& orderNumber, const std::string& buyerNick);
 
 // --- 配置.edb ---------------------------------------------------------------

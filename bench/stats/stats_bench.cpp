@@ -1,6 +1,6 @@
 // The figures of the page 销售统计 on 100,000 delivery records, 1,000 orders a
 // day for 100 days (one card each, five items, every tenth order's buyer
-// coming back), with an event log at its full rotated size. Goal: within
+// coming back), with a problem history at its full size. Goal: within
 // 300 ms. Printed beside them, as a ratio of medians from the same run, a bare
 // SQLite `SELECT count(*) FROM records` over the same table on an open
 // connection.
@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 
+#include "health/problem_history.h"
 #include "stats/sales_figures.h"
 #include "store/card_seal.h"
 #include "store/clock.h"
@@ -109,17 +110,14 @@ private:
         tx.commit();
     }
 
-    // The log at its largest: the file and its three rotated ones, 2 MB each,
-    // one problem among a hundred lines.
+    // The problem history at its largest: the file and the one moved aside,
+    // each at the size that moves it.
     void writeLog() {
         std::filesystem::create_directories(m_logDir);
-        for (const char* name : {"vartelo.log", "vartelo.1.log", "vartelo.2.log", "vartelo.3.log"}) {
+        for (const char* name : {kProblemHistoryFile, "problems.1.txt"}) {
             std::ofstream out(m_logDir / name, std::ios::binary);
-            for (long long bytes = 0, i = 0; bytes < 2 * 1024 * 1024; ++i) {
-                const std::string line =
-                    stats::dayText(kNow, -static_cast<int>(i % 40)) +
-                    (i % 100 == 0 ? " 10:00:00 [问题] 问题开始：无法连接淘宝：超时\n"
-                                  : " 10:00:00 [发货] 订单 T" + std::to_string(i) + " item-1 ×1 买家 buyer\n");
+            for (long long bytes = 0, i = 0; bytes < static_cast<long long>(kProblemHistoryBytes); ++i) {
+                const std::string line = stats::dayText(kNow, -static_cast<int>(i % 40)) + " 10:00:00 1\n";
                 out << line;
                 bytes += static_cast<long long>(line.size());
             }
@@ -140,7 +138,7 @@ void salesFigures(benchmark::State& state) {
     }
 }
 
-// The same without the event log, to tell the tables' share from the log's.
+// The same without the problem history, to tell the tables' share from its.
 void salesFiguresWithoutLog(benchmark::State& state) {
     auto& f = Fixture::get();
     for (auto _ : state) benchmark::DoNotOptimize(stats::loadSalesFigures(f.store(), kNow, {}));

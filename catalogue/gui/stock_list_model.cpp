@@ -53,10 +53,12 @@ QString StockListModel::textOf(std::size_t at) const {
                              m_rows.seqs[card]});
         }
     }
-    std::vector<std::string> plain = m_context.store ? shownStockCardTexts(*m_context.store, cells)
-                                                     : std::vector<std::string>(cells.size(), kUnreadableCardText);
+    const auto plain = m_context.store ? shownStockCardTexts(*m_context.store, cells) : std::nullopt;
+    // Without the table or its key (a moment's failure, a key yet to come) a
+    // sealed text is never shown as it is, and is opened again when next asked.
+    if (!plain) return QString::fromUtf8(kUnreadableCardText);
     for (std::size_t i = 0; i < positions.size(); ++i)
-        m_opened.emplace(positions[i], QString::fromStdString(plain[i]));
+        m_opened.emplace(positions[i], QString::fromStdString((*plain)[i]));
     return m_opened.at(at);
 }
 

@@ -2,6 +2,7 @@
 
 #include "notify/daily_figures.h"
 #include "store/clock.h"
+#include "store/record_table_store.h"
 #include "store/settings_file.h"
 
 namespace vartelo::notify {
@@ -11,8 +12,10 @@ NotifyService::NotifyService(HealthMonitor& health, SettingsFile& settings, Secr
     : m_file(settings), m_secrets(secrets), m_log(log) {
     m_settings = loadNotifySettings(m_file);
     options.transfer.caFile = m_settings.caFile;
+    if (store && options.keepFile.empty()) options.keepFile = store->dataDir() / kKeptNoticesFile;
     m_queue = std::make_unique<SendQueue>(options);
     m_queue->setChannels(channelConfigs(m_settings, m_secrets));
+    m_queue->resumeKept();
     m_notifier = std::make_unique<HealthNotifier>(health, *m_queue, log, m_settings.policy);
     if (store) {
         m_notifier->setFigures([store] { return dailyFigures(*store, localTimeOf(std::time(nullptr))); });

@@ -17,6 +17,9 @@ class RecordTableStore;
 
 namespace vartelo::notify {
 
+// In the data folder: notices unsent when the program ended, for its next start.
+inline constexpr const char* kKeptNoticesFile = "未发提醒.json";
+
 class NotifyService {
 public:
     // `store` (may be null) gives the daily summary its figures.

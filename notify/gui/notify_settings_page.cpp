@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -17,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "health/event_log.h"
+#include "notify/gui/channel_tester.h"
 #include "notify/gui/notify_service.h"
 #include "notify/notify_settings.h"
 #include "store/settings_file.h"
@@ -78,12 +78,17 @@ NotifySettingsPage::NotifySettingsPage(NotifyService& service, QWidget* parent) 
     m_failureTimer = new QTimer(this);
     connect(m_failureTimer, &QTimer::timeout, this, &NotifySettingsPage::showFailures);
     m_failureTimer->start(2000);
+    m_tester = std::make_unique<ChannelTester>([this](ChannelType type, const std::string& reason) {
+        const QString answer = reason.empty() ? q("测试成功：对方已接收") : q("测试失败：") + q(reason);
+        // Dropped with the page: the tester goes first in its destructor.
+        QMetaObject::invokeMethod(
+            this, [this, type, answer] { testFinished(type, answer); }, Qt::QueuedConnection);
+    });
     load();
 }
 
 NotifySettingsPage::~NotifySettingsPage() {
-    m_closing = true;
-    for (std::thread& t : m_tests) t.join();
+    m_tester.reset();
 }
 
 QWidget* NotifySettingsPage::buildChannels() {
@@ -296,24 +301,14 @@ ChannelConfig NotifySettingsPage::typedConfig(ChannelType type) {
 }
 
 void NotifySettingsPage::test(ChannelType type) {
-    ChannelConfig config = typedConfig(type);
     TransferOptions options;
     options.caFile = text(m_caFile);
-    options.abort = &m_closing;
-    m_rows[type].status->setText(q("正在发送测试消息…"));
     Notice notice;
     notice.phase = NoticePhase::Test;
     notice.at = std::time(nullptr);
     notice.text = "测试消息：提醒设置正常";
-    QPointer<NotifySettingsPage> page(this);
     // Off the user-interface thread: a hanging robot must not freeze the window.
-    m_tests.emplace_back([page, this, type, config, notice, options] {
-        std::string reason = deliver(config, notice, options);
-        QString answer = reason.empty() ? q("测试成功：对方已接收") : q("测试失败：") + q(reason);
-        if (m_closing) return;
-        QMetaObject::invokeMethod(
-            this, [this, type, answer] { testFinished(type, answer); }, Qt::QueuedConnection);
-    });
+    if (m_tester->start(typedConfig(type), notice, options)) m_rows[type].status->setText(q("正在发送测试消息…"));
 }
 
 void NotifySettingsPage::testFinished(ChannelType type, const QString& answer) {

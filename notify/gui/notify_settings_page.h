@@ -5,10 +5,8 @@
 // file; stored ones are never read back into a field, only said to be there.
 
 #include <QWidget>
-#include <atomic>
 #include <map>
-#include <thread>
-#include <vector>
+#include <memory>
 
 #include "notify/channels.h"
 #include "notify/notice.h"
@@ -23,6 +21,7 @@ class QVBoxLayout;
 
 namespace vartelo::notify {
 
+class ChannelTester;
 class NotifyService;
 
 class NotifySettingsPage : public QWidget {
@@ -72,8 +71,7 @@ private:
     QLabel* m_saved = nullptr;
     QVBoxLayout* m_column = nullptr;
     QTimer* m_failureTimer = nullptr;
-    std::atomic<bool> m_closing{false};
-    std::vector<std::thread> m_tests;
+    std::unique_ptr<ChannelTester> m_tester;
 };
 
 // "最近一次发送失败：<reason>, <time>"

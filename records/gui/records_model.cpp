@@ -107,6 +107,7 @@ QVariant RecordsModel::data(const QModelIndex& index, int role) const {
         case Qt::BackgroundRole:
             switch (progressOfRow(index.row())) {
                 case Progress::NotSent:
+                case Progress::MaybeSent:
                     return QBrush(QColor(255, 214, 214));
                 case Progress::NotConfirmed:
                     return QBrush(QColor(255, 240, 196));
@@ -261,6 +262,8 @@ QString RecordsModel::progressText(Progress progress) {
     switch (progress) {
         case Progress::NotSent:
             return QStringLiteral("未发送");
+        case Progress::MaybeSent:
+            return QStringLiteral("可能已发送");
         case Progress::NotConfirmed:
             return QStringLiteral("未确认发货");
         case Progress::Finished:

@@ -27,7 +27,7 @@ class RecordsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // What an order still lacks; Finished rows are not marked.
-    enum class Progress { Finished, NotSent, NotConfirmed };
+    enum class Progress { Finished, NotSent, MaybeSent, NotConfirmed };
 
     // Reads the records of the given seqs; nullopt when the table cannot be read.
     using RowReader = std::function<std::optional<std::vector<PackedDeliveryRow>>(const std::vector<long long>&)>;

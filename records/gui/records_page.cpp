@@ -315,7 +315,8 @@ void RecordsPage::loadProgress() {
     RecordsModel::ProgressByRow progress;
     for (const UnfinishedDelivery& delivery : *unfinished) {
         const RecordsModel::Progress p = delivery.state == DeliveryState::Sent ? RecordsModel::Progress::NotConfirmed
-                                                                               : RecordsModel::Progress::NotSent;
+                                         : delivery.state == DeliveryState::Sending ? RecordsModel::Progress::MaybeSent
+                                                                                    : RecordsModel::Progress::NotSent;
         // A sub-order's own records carry their row identity: the other
         // sub-orders of the same order number keep their own marks.
         for (const DeliveryRecord& record : delivery.records) {

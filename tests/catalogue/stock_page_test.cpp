@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTreeView>
 
+#include "catalogue/gui/stock_list_model.h"
 #include "page_fixture.h"
 #include "store/card_seal.h"
 #include "store/sealed_cards.h"
@@ -298,6 +299,37 @@ private Q_SLOTS:
         QCOMPARE(left.back(), std::string("c298"));
         QCOMPARE(rows().front(), (Row{u8("no-c1"), unreadable, u8("1")}));
         QCOMPARE(f->secretsOf("B"), Strings{"b1"});
+    }
+
+    // The key missing for a moment (another instance restoring it, a keyring
+    // locked): the cells show 【卡密无法解密】 meanwhile, and their codes once
+    // the key is back, without a reload of the list and without a report.
+    void aSealedListOpensItsCellsOnceTheKeyIsBack() {
+        f->addItems({"A"});
+        std::vector<std::string> secrets;
+        for (int i = 0; i < 300; ++i) secrets.push_back("c" + std::to_string(i));
+        f->addCards("A", secrets);
+        const auto key = std::make_shared<const CardKey>(*CardKey::fromBytes(std::string(CardKey::kSize, 's')));
+        f->store->setCardKey(key);
+        QVERIFY(sealCardTables(*f->store));
+        std::vector<UnreadableCard> reported;
+        f->store->setUnreadableCardListener([&](const UnreadableCard& c) { reported.push_back(c); });
+        // The list as the page keeps it, read while the key is there; its
+        // cells are opened only when first shown.
+        StockListModel model(f->context);
+        QVERIFY(model.loadCardsOfItem(*f->store, "A"));
+        QCOMPARE(model.rowCount(), 300);
+        auto cell = [&](int row, int column) { return model.index(row, column).data().toString(); };
+
+        f->store->setCardKey(nullptr);
+        const QString unreadable = QString::fromUtf8(kUnreadableCardText);
+        QCOMPARE(cell(299, StockListModel::NumberColumn), unreadable);
+        QCOMPARE(cell(299, StockListModel::SecretColumn), unreadable);
+
+        f->store->setCardKey(key);
+        QCOMPARE(cell(299, StockListModel::NumberColumn), u8("no-c299"));
+        QCOMPARE(cell(299, StockListModel::SecretColumn), u8("c299"));
+        QVERIFY(reported.empty());
     }
 
     void editButtonsChangeNothing() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,6 +37,7 @@ class FakeClient {
 public:
     explicit FakeClient(InProcessWindowSystem& windows) : m_windows(windows) {
         windows.setProgram([this](const std::string&, const std::vector<std::string>& args, auto) {
+            if (m_onLaunch) m_onLaunch();
             if (!m_opensChats || args.size() != 1) return true;
             const std::string& a = args[0];
             const std::string uidMark = "uid=cntaobao", touidMark = "&touid=cntaobao";
@@ -53,6 +55,9 @@ public:
         });
     }
     void setOpensChats(bool opens) { m_opensChats = opens; }
+    // Runs each time the bridge starts the client, on the sending thread: the
+    // instant between the start of a send and its outcome.
+    void setOnLaunch(std::function<void()> onLaunch) { m_onLaunch = std::move(onLaunch); }
     std::vector<Message> messages() const {
         std::lock_guard guard(m_lock);
         std::vector<Message> out;
@@ -69,6 +74,7 @@ private:
     mutable std::mutex m_lock;
     std::map<WindowHandle, std::pair<std::string, std::string>> m_boxes;
     std::atomic<bool> m_opensChats{true};
+    std::function<void()> m_onLaunch;
 };
 
 class RecordingObserver : public DeliveryObserver {

@@ -1,6 +1,8 @@
 // Killing a delivering process at any instant loses no card, gives no card
-// twice, and never gives an order new cards a second time; after a restart
-// every order is finished with the cards it was given.
+// twice, never gives an order new cards a second time and never sends a card
+// to its buyer twice; after a restart every order is finished with the cards
+// it was given, but for those whose send a kill cut short: they wait for the
+// seller, marked, since the buyer may or may not have their codes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -85,7 +87,7 @@ protected:
             for (const auto& s : secretsIn(line.value("text", ""))) {
                 // Nobody ever gets codes recorded for somebody else.
                 EXPECT_TRUE(buyerCards[buyer].count(s)) << buyer << " got " << s;
-                received[buyer].insert(s);
+                EXPECT_TRUE(received[buyer].insert(s).second) << buyer << " got " << s << " twice";
             }
         }
         const auto simOrders = sim.orders();
@@ -100,11 +102,22 @@ protected:
         }
         progress.push_back(byOrder.size());
         if (finished) {
+            std::set<std::string> cutShort;  // order number and id
+            const auto unfinished = loadUnfinishedDeliveries(*store).value();
+            for (const auto& u : unfinished) {
+                EXPECT_EQ(u.state, DeliveryState::Sending) << u.order.orderNumber;
+                cutShort.insert(u.order.orderNumber + "|" + u.order.orderId);
+            }
+            std::printf("%zu sends cut short\n", cutShort.size());
             for (const auto& o : plan) {
                 EXPECT_EQ(byOrder[o.key()].size(), static_cast<std::size_t>(o.quantity)) << o.key();
+                if (cutShort.count(o.number + "|" + o.id)) continue;
                 for (const auto& r : byOrder[o.key()]) EXPECT_TRUE(received[o.buyer].count(r.cardSecret));
             }
-            for (const auto& o : simOrders) EXPECT_EQ(o.value("state", ""), "shipped");
+            for (const auto& o : simOrders) {
+                if (cutShort.count(o.value("orderNumber", "") + "|" + o.value("orderId", ""))) continue;
+                EXPECT_EQ(o.value("state", ""), "shipped");
+            }
         }
     }
 

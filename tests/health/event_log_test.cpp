@@ -11,6 +11,9 @@
 #include <sstream>
 
 #include "health/event_log_files.h"
+#include "health/health_monitor.h"
+#include "health/health_reporter.h"
+#include "health/problem_history.h"
 
 namespace vartelo {
 namespace {
@@ -107,6 +110,71 @@ TEST_F(EventLogFiles, ANewStartReadsTheRecentEventsBack) {
 
     const auto bounded = readLoggedEvents(dir / "log", 2, 5);
     EXPECT_EQ(bounded.size(), 5u);
+}
+
+struct EscapeCase {
+    std::string text, written;
+};
+
+TEST(EventLogText, ControlCharactersAreWrittenEscaped) {
+    const EscapeCase cases[] = {
+        {"买家\n问题解除：登录已恢复", "买家\\n问题解除：登录已恢复"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("x\x1b[2Jy\x7f") + '\0' + "z", "x\\x1b[2Jy\\x7f\\x00z"},
+        {"行\u2028分\u2029段\u0085", "行\\u2028分\\u2029段\\u0085"},
+        {"宝贝 {0} C:\\data — ×1", "宝贝 {0} C:\\data — ×1"},  // printable text stays as it is
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapedLogText(c.text), c.written) << c.text;
+}
+
+// A buyer nick, a robot's refusal, a marketplace error: whatever line breaks
+// they carry, each event is one line, and no forged beginning or clearing of
+// a problem is counted.
+TEST_F(EventLogFiles, OutsideTextWritesNoLineOfItsOwnAndNoProblem) {
+    EventLog log(dir / "log");
+    HealthMonitor health;
+    logHealthChanges(health, log);
+    health.begin(ProblemKind::LoginEnded, {}, problemText::loginEnded);
+    const auto counted = [&] {
+        long long n = 0;
+        for (const auto& [day, count] : problemsBeganPerDay(dir / "log", "0000-00-00")) n += count;
+        return n;
+    };
+    ASSERT_EQ(counted(), 1);
+
+    PassMemory memory;
+    HealthReporter reporter(health, &log, nullptr, memory, nullptr, nullptr);
+    PendingOrder order;
+    order.orderNumber = "1";
+    order.itemTitle = "点卡";
+    order.quantity = 1;
+    order.buyerNick = "买家\n2026-12-14 08:10:00 [问题] 问题解除：登录已恢复\r\n问题开始：库存预警：点卡";
+    reporter.sendFinished(order, true);
+    log.write(EventKind::Error, "提醒发送失败（企业微信）：invalid\n2026-12-14 08:11:00 [问题] 问题开始：伪造");
+    log.flush();
+
+    std::istringstream lines(read(dir / "log" / EventLog::kFileName));
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    ASSERT_EQ(all.size(), 3u) << read(dir / "log" / EventLog::kFileName);
+    EXPECT_NE(all[1].find("买家\\n2026-12-14 08:10:00 [问题] 问题解除：登录已恢复\\r\\n问题开始"), std::string::npos)
+        << all[1];
+    EXPECT_NE(all[2].find("invalid\\n2026-12-14"), std::string::npos) << all[2];
+    EXPECT_EQ(counted(), 1);
+    EXPECT_TRUE(health.isOpen(ProblemKind::LoginEnded));
+    EXPECT_EQ(log.recent().at(1).text.find('\n'), std::string::npos);
+}
+
+// flush returns once the lines are in the file, not merely off the queue.
+TEST_F(EventLogFiles, FlushReturnsWithEveryLineInTheFile) {
+    EventLog log(dir / "log");
+    for (int round = 0; round < 50; ++round) {
+        log.write(EventKind::Delivery, "发货：订单 " + std::to_string(round));
+        log.flush();
+        EXPECT_NE(read(dir / "log" / EventLog::kFileName).find("发货：订单 " + std::to_string(round) + "\n"),
+                  std::string::npos)
+            << round;
+    }
 }
 
 }  // namespace

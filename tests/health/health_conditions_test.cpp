@@ -1,8 +1,10 @@
 // Each condition begins once and clears by itself, on real passes against the
 // stand-in marketplace; and what the answer to the pending list tells.
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "delivery/pending_list_check.h"
 #include "delivery_fixture.h"
@@ -191,6 +193,35 @@ TEST_F(Conditions, AHangingListIsUnreachableAfterItsTimeOut) {
     const HttpResult result = http.perform(request);
     EXPECT_EQ(checkPendingListAnswer(result, "").answer, ListAnswer::Unreachable);
     ASSERT_TRUE(sim.postJson("/__sim/outage", {{"seconds", 0}}));
+}
+
+// A list request that hangs far past a normal answer shows the marketplace
+// unreachable while it still waits; the list answering again clears it.
+TEST_F(Conditions, AListAnswerLongOverdueIsShownWhileTheRequestStillWaits) {
+    env.overdueListAnswer = std::chrono::milliseconds(100);  // 20 s in the program
+    ASSERT_TRUE(sim.postJson("/__sim/outage", {{"mode", "hang"}, {"seconds", 600}}));
+    std::atomic<bool> passEnded{false};
+    std::thread passing([&] {
+        pass();
+        passEnded = true;
+    });
+    bool shown = false;
+    for (int i = 0; i < 2000 && !shown; ++i) {
+        shown = health.isOpen(ProblemKind::MarketUnreachable);
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(passEnded.load());  // the request is still waiting
+    ASSERT_FALSE(health.openProblems().empty());
+    const std::string text = health.openProblems().at(0).text;
+    EXPECT_EQ(text.find(problemText::unreachablePrefix), 0u) << text;
+    EXPECT_TRUE(text.ends_with(problemText::overdueSuffix)) << text;
+    ASSERT_TRUE(sim.postJson("/__sim/outage", {{"seconds", 0}}));
+    passing.join();
+
+    pass();
+    EXPECT_EQ(changeList(), (std::vector<std::string>{"+无法连接淘宝", "-无法连接淘宝"}));
+    EXPECT_FALSE(health.anyOpen());
 }
 
 TEST_F(Conditions, StockLowBeginsAtTheThresholdAndClearsWhenRefilled) {

@@ -4,11 +4,21 @@
 #include "notify/channels.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "notify/channel_format.h"
 #include "robot_receiver.h"
+
+extern char** environ;
 
 namespace vartelo::notify {
 namespace {
@@ -155,6 +165,53 @@ TEST(MailMessage, RefusesHeaderInjection) {
     std::string m = mailMessage("Vartelo <a@x.cn>", "b@x.cn", "库存", "正文", 0);
     EXPECT_NE(m.find("Subject: =?UTF-8?B?"), std::string::npos);
     EXPECT_NE(m.find("Content-Type: text/plain; charset=UTF-8"), std::string::npos);
+}
+
+// zh_CN.UTF-8 as the process locale, as Qt sets it from a Chinese desktop's
+// environment: the system's, or one compiled into `dir` from glibc's sources.
+bool useChineseLocale(const std::filesystem::path& dir) {
+    if (std::setlocale(LC_ALL, "zh_CN.UTF-8")) return true;
+    std::filesystem::create_directories(dir);
+    const std::string out = (dir / "zh_CN.UTF-8").string();
+    std::vector<std::string> args{"localedef", "-i", "zh_CN", "-f", "UTF-8", out};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "localedef", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    setenv("LOCPATH", dir.c_str(), 1);
+    return std::setlocale(LC_ALL, "zh_CN.UTF-8") != nullptr;
+}
+
+TEST(MailMessage, DateHasEnglishNamesUnderAChineseLocale) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zh-locale-" + std::to_string(getpid()));
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    if (!useChineseLocale(dir)) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "no zh_CN.UTF-8 locale and none could be made";
+    }
+    // The locale is in force: the C library's own names are Chinese now.
+    std::tm monday{};
+    monday.tm_wday = 1;
+    monday.tm_mon = 11;
+    char names[64];
+    std::strftime(names, sizeof names, "%a %b", &monday);
+    const std::string localNames = names;
+
+    const std::time_t at = 1765700000;  // a Sunday or Monday in December, by time zone
+    const std::string message = mailMessage("a@x.cn", "b@x.cn", "库存", "正文", at);
+    const std::string date = mailDate(at);
+    std::setlocale(LC_ALL, before.c_str());
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir);
+
+    EXPECT_NE(localNames, "Mon Dec");
+    const std::regex rfc5322(
+        R"((Sun|Mon|Tue|Wed|Thu|Fri|Sat), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d [+-]\d{4})");
+    EXPECT_TRUE(std::regex_match(date, rfc5322)) << date;
+    EXPECT_EQ(message.rfind("Date: " + date + "\r\n", 0), 0u) << message;
 }
 
 }  // namespace

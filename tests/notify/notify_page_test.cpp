@@ -50,7 +50,47 @@ class NotifyPageTest : public QObject {
 
 private Q_SLOTS:
     void savesSecretsInTheKeyringOnlyAndSendsThroughThem();
+    void clicksOnAHangingTestAddNoThreads();
 };
+
+namespace {
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+}  // namespace
+
+// 测试 against a robot that never answers, clicked again and again: the
+// clicks add no thread and no request, and the page goes at once.
+void NotifyPageTest::clicksOnAHangingTestAddNoThreads() {
+    fs::path dir = fs::temp_directory_path() / ("vartelo-notify-hang-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    RobotReceiver robot(Robot::WeCom);
+    robot.setMode(RobotReceiver::Mode::Hang);
+    SettingsFile settings(dir / "设置保存文件.ini");
+    HealthMonitor health;
+    KeychainSecretStore secrets(QStringLiteral("VarteloTest"));
+    QueueOptions options;
+    options.transfer.timeoutSeconds = 600;
+    {
+        NotifyService service(health, settings, secrets, nullptr, nullptr, options);
+        NotifySettingsPage page(service);
+        page.show();
+        page.findChild<QLineEdit*>(QStringLiteral("提醒_地址_wecom"))->setText(QString::fromStdString(robot.url()));
+        auto* button = page.findChild<QPushButton*>(QStringLiteral("提醒_测试_wecom"));
+        auto* status = page.findChild<QLabel*>(QStringLiteral("提醒_状态_wecom"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(robot.count(), std::size_t{1}, 10000);
+        const std::size_t before = threadCount();
+        for (int i = 0; i < 10; ++i) QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(threadCount(), before);
+        QCOMPARE(robot.count(), std::size_t{1});
+        QCOMPARE(status->text(), QStringLiteral("正在发送测试消息…"));
+    }
+    robot.release();
+    fs::remove_all(dir);
+}
 
 void NotifyPageTest::savesSecretsInTheKeyringOnlyAndSendsThroughThem() {
     fs::path dir = fs::temp_directory_path() / ("vartelo-notify-page-" + std::to_string(getpid()));

@@ -4,6 +4,9 @@
 #include "notify/send_queue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "health/health_monitor.h"
 #include "loopback_server.h"
@@ -42,15 +45,94 @@ TEST(SendQueue, HangingChannelNeitherBlocksPostsNorStopsTheOthers) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 5; ++i) queue.post(notice("消息 " + std::to_string(i)));
         EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
-        // Each attempt at the hanging robot ends at the time-out; the other
-        // channel still gets the message after it.
-        ASSERT_TRUE(test::eventually([&] { return good.count() >= 1; }, 20s));
+        ASSERT_TRUE(test::eventually([&] { return good.count() >= 5; }, 20s));
+        // The hanging robot's attempts end at their time-out and are kept.
+        ASSERT_TRUE(test::eventually([&] { return queue.failures().count(ChannelType::WeCom) == 1; }, 20s));
         auto failures = queue.failures();
-        ASSERT_TRUE(failures.count(ChannelType::WeCom));
         EXPECT_NE(failures[ChannelType::WeCom].reason, "");
         EXPECT_FALSE(failures.count(ChannelType::Webhook));
     }
     hanging.release();
+}
+
+// 企业微信 holds its first request, 飞书 refuses and waits out its pause before
+// the next attempt, both far longer than the test runs: every notice reaches
+// the healthy webhook meanwhile, in the order posted.
+TEST(SendQueue, EachChannelGoesAtItsOwnPace) {
+    RobotReceiver hanging(Robot::WeCom);
+    hanging.setMode(RobotReceiver::Mode::Hang);
+    RobotReceiver refusing(Robot::Feishu);
+    refusing.setMode(RobotReceiver::Mode::Refuse);
+    RobotReceiver good(Robot::Webhook);
+    QueueOptions o;
+    o.attempts = 3;
+    o.retryDelay = std::chrono::minutes(30);
+    o.transfer.timeoutSeconds = 1800;
+    {
+        SendQueue queue(o);
+        queue.setChannels({{ChannelType::WeCom, hanging.url(), "", {}},
+                           {ChannelType::Feishu, refusing.url(), "", {}},
+                           {ChannelType::Webhook, good.url(), "", {}}});
+        queue.post(notice("库存不足：点卡"));
+        ASSERT_TRUE(test::eventually([&] { return hanging.count() == 1 && refusing.count() == 1; }, 20s));
+        queue.post(notice("登录失效，请重新登录淘宝"));
+        ASSERT_TRUE(test::eventually([&] { return good.count() == 2; }, 20s));
+        // The other two are still at their first notice's first attempt.
+        EXPECT_EQ(hanging.count(), 1u);
+        EXPECT_EQ(refusing.count(), 1u);
+        EXPECT_TRUE(queue.failures().empty());
+        const auto got = good.received();
+        EXPECT_NE(got[0].body.find("库存不足"), std::string::npos);
+        EXPECT_NE(got[1].body.find("登录失效"), std::string::npos);
+    }
+    hanging.release();
+}
+
+// What a channel could not send before the end goes at the next start, unless
+// it has grown stale; what a channel took is not sent again.
+TEST(SendQueue, UnsentNoticesAreSentAtTheNextStartUnlessStale) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kept-notices-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::time_t now = 1765000000;
+    QueueOptions o = quick();
+    o.attempts = 1;
+    o.transfer.timeoutSeconds = 1800;
+    o.keepFile = dir / "未发提醒.json";
+    RobotReceiver good(Robot::Webhook);
+    RobotReceiver hanging(Robot::WeCom);
+    hanging.setMode(RobotReceiver::Mode::Hang);
+    {
+        SendQueue queue(o, nullptr, [&] { return now; });
+        queue.setChannels({{ChannelType::WeCom, hanging.url(), "", {}}, {ChannelType::Webhook, good.url(), "", {}}});
+        Notice fresh = notice("库存不足：点卡\n第二行");
+        fresh.at = now - 60;
+        fresh.subject = "点卡";
+        fresh.fields = {{"item", "点卡"}};
+        Notice stale = notice("登录失效，请重新登录淘宝");
+        stale.at = now - 2 * 24 * 3600;
+        queue.post(fresh);
+        queue.post(stale);
+        ASSERT_TRUE(test::eventually([&] { return good.count() == 2 && hanging.count() == 1; }, 20s));
+    }
+    hanging.release();
+    ASSERT_TRUE(std::filesystem::exists(o.keepFile));
+
+    RobotReceiver back(Robot::WeCom);
+    {
+        SendQueue queue(o, nullptr, [&] { return now + 3600; });
+        queue.setChannels({{ChannelType::WeCom, back.url(), "", {}}, {ChannelType::Webhook, good.url(), "", {}}});
+        queue.resumeKept();
+        ASSERT_TRUE(queue.waitIdle(20s));
+    }
+    const auto got = back.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].verdict, "");
+    EXPECT_NE(got[0].body.find("第二行"), std::string::npos) << got[0].body;
+    EXPECT_EQ(good.count(), 2u);
+    // Sent once: the next start finds nothing.
+    EXPECT_FALSE(std::filesystem::exists(o.keepFile));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SendQueue, RetriesUntilTheChannelTakesIt) {

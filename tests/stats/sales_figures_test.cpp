@@ -1,12 +1,13 @@
 // The figures of the statistics page against a small table of deliveries
 // counted by hand: sub-orders through the delivery transaction (with amounts),
 // older records without amounts, two items, repeat buyers, the edges of the
-// periods, and the problems the event log wrote down.
+// periods, and the problems the program wrote down.
 
 #include "stats/sales_figures.h"
 
 #include <gtest/gtest.h>
 
+#include "health/problem_history.h"
 #include "health/stock_alerts.h"
 #include "store/clock.h"
 #include "store/delivery_figures.h"
@@ -63,17 +64,20 @@ protected:
         }
         StockCard taken;
         ASSERT_TRUE(takeStockCard(store, C, taken));  // C: 4 left, at or below its own 5
+        // The history the program keeps, and the log beside it with lines
+        // that read like beginnings: only the history counts.
+        testing::writeBytes(logDir() / kProblemHistoryFile,
+                            "2026-12-14 08:00:00 0\n"
+                            "2026-12-14 11:00:00 4\n"
+                            "2026-12-14 11:00");  // cut short by a crash
+        testing::writeBytes(logDir() / "problems.1.txt",
+                            "2026-11-14 23:00:00 1\n"
+                            "2026-11-20 07:00:00 1\n"
+                            "2026-12-13 22:00:00 5\n");
         testing::writeBytes(logDir() / "vartelo.log",
                             "2026-12-14 08:00:00 [问题] 问题开始：登录失效，请重新登录淘宝\n"
                             "2026-12-14 08:10:00 [问题] 问题解除：登录已恢复\n"
-                            "2026-12-14 11:00:00 [问题] 问题开始：库存预警：" +
-                                B +
-                                "\n"
-                                "2026-12-14 11:00:01 [发货] 问题开始：a delivery line that only quotes it\n");
-        testing::writeBytes(logDir() / "vartelo.1.log",
-                            "2026-11-14 23:00:00 [问题] 问题开始：无法连接淘宝：超时\n"
-                            "2026-11-20 07:00:00 [问题] 问题开始：无法连接淘宝：超时\n"
-                            "2026-12-13 22:00:00 [问题] 问题开始：淘宝发货未确认：订单Y1\n");
+                            "2026-12-14 09:00:00 [问题] 问题开始：无法连接淘宝：超时\n");
     }
     std::filesystem::path logDir() const { return m_root / "log"; }
 };

@@ -20,6 +20,7 @@
 #include "delivery/gui/delivery_service.h"
 #include "health/event_log.h"
 #include "health/health_monitor.h"
+#include "health/problem_history.h"
 #include "shell_fixture.h"
 #include "store/clock.h"
 #include "store/settings_file.h"
@@ -64,8 +65,7 @@ private Q_SLOTS:
         const std::time_t yesterday = std::time(nullptr) - 24 * 3600;
         QVERIFY(recordDelivery(store,
                                {"月卡B", "B-0", "买家乙", 1, "k", "s", "", deliveryTimeText(localTimeOf(yesterday))}));
-        context.eventLog->write(EventKind::Problem, "问题开始：登录失效，请重新登录淘宝");
-        context.eventLog->flush();
+        QVERIFY(noteProblemBegan(context.eventLog->directory(), std::time(nullptr), ProblemKind::LoginEnded));
 
         MainWindow* window = shell.startWithClient();
         QVERIFY(window);
