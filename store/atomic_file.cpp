@@ -152,6 +152,27 @@ std::optional<std::filesystem::path> followLinks(std::filesystem::path path, std
 
 }  // namespace
 
+bool publishNewFile(const std::filesystem::path& made, const std::filesystem::path& path, std::string& error) {
+#ifdef _WIN32
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that exists.
+    if (!MoveFileExW(made.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? "the file exists" : windowsErrorText(code);
+        return false;
+    }
+#else
+    // link() never replaces: a file another process made meanwhile is kept.
+    if (::link(made.c_str(), path.c_str()) != 0) {
+        error = errno == EEXIST ? "the file exists" : lastErrno();
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::remove(made, ec);
+#endif
+    syncDirectory(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+    return true;
+}
+
 bool writeFileAtomically(const std::filesystem::path& linkOrFile, const std::string& bytes, std::string& error) {
     std::error_code ec;
     const auto followed = followLinks(linkOrFile, ec);

@@ -12,4 +12,10 @@ namespace vartelo {
 // link is kept.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, std::string& error);
 
+// A file made whole under another name (`made`, in the same folder, already
+// synced) moved to `path` only when nothing is there yet, and the folder
+// synced. False when `path` exists (then `made` is left as it is) or the move
+// failed; `error` says which.
+bool publishNewFile(const std::filesystem::path& made, const std::filesystem::path& path, std::string& error);
+
 }  // namespace vartelo

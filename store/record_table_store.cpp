@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <system_error>
 #include <utility>
 
+#include "store/atomic_file.h"
 #include "store/card_fields.h"
 #include "store/card_seal.h"
 #include "store/file_stamp.h"
@@ -131,6 +133,35 @@ bool provision(sqlite::Database& db, const TableSpec& spec) {
         if (!insert.run()) return false;
     }
     return tx.commit();
+}
+
+// A new table is made whole under a name of its own and only then given its
+// place. Made in place, a full disk or a kill during the making left an empty
+// or rolled-back file there, which from then on reads (rightly) as a lost
+// table and stops delivery for good. False only when no table could be made;
+// one another process put in place meanwhile is taken as it is.
+bool provisionBeside(const std::filesystem::path& file, const TableSpec& spec) {
+    // A name of this making's own: the command-line tool may be making the
+    // same table at the same moment.
+    std::filesystem::path made = file;
+    made += ".new-" + std::to_string(std::random_device{}());
+    std::filesystem::path journal = made;
+    journal += "-journal";
+    std::error_code ec;
+    bool ok = false;
+    {
+        auto db = sqlite::Database::open(made, kBusyTimeoutMs);
+        if (db.ok()) {
+            db.exec("PRAGMA synchronous=EXTRA");
+            db.exec("PRAGMA journal_mode=DELETE");
+            ok = provision(db, spec);
+        }
+    }
+    std::string error;
+    if (ok && !publishNewFile(made, file, error)) ok = std::filesystem::exists(file, ec);
+    std::filesystem::remove(made, ec);
+    std::filesystem::remove(journal, ec);
+    return ok;
 }
 
 // Indexes and side tables that older files lack. A file we cannot write stays
@@ -313,6 +344,7 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
     std::error_code existsError;
     const bool existed = std::filesystem::exists(impl->file, existsError) || existsError;
     if (auto damage = damageBeforeOpening(impl->file)) return refuse(*damage);
+    if (!existed && !provisionBeside(impl->file, table)) return refuse("无法创建");
     auto db = sqlite::Database::open(impl->file, kBusyTimeoutMs);
     // Everything up to the layout check only reads, so a file that is not one
     // of our tables is left exactly as it was.

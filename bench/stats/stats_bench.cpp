@@ -141,7 +141,7 @@ void salesFigures(benchmark::State& state) {
 // The same without the problem history, to tell the tables' share from its.
 void salesFiguresWithoutLog(benchmark::State& state) {
     auto& f = Fixture::get();
-    for (auto _ : state) benchmark::DoNotOptimize(stats::loadSalesFigures(f.store(), kNow, {}));
+    for (auto _ : state) benchmark::DoNotOptimize(stats::loadSalesFigures(f.store(), kNow, {}, 5));
 }
 
 void bareCount(benchmark::State& state) {

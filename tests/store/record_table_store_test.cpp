@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <thread>
 
 #include "store/table_use_impl.h"
@@ -45,6 +48,27 @@ TEST_F(RecordTableStoreTest, FirstUseCreatesEveryTableWithItsFieldsInOrder) {
     EXPECT_TRUE(queryRows(store.pathOf(tables::stockCards()), "SELECT * FROM records").empty());
     EXPECT_EQ(queryRows(store.pathOf(tables::configEntries()), "SELECT \"配置名\", \"配置数据\" FROM records"),
               std::vector<std::string>{"阿里旺旺核心文件路径|"});
+}
+
+// A full disk while a table is first made (here: a file-size limit that fails
+// every write) must leave no file behind: an empty one reads as a lost table
+// for good, and delivery would never start again once there is room.
+TEST_F(RecordTableStoreTest, ATableThatCouldNotBeMadeLeavesNothingAndIsMadeOnceThereIsRoom) {
+    std::filesystem::create_directories(m_dataDir);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    for (const auto* spec : tables::all()) EXPECT_FALSE(store.openTable(*spec).ok()) << spec->fileName;
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_TRUE(std::filesystem::is_empty(m_dataDir));
+    for (const auto* spec : tables::all()) EXPECT_TRUE(store.openTable(*spec).ok()) << spec->fileName;
+    EXPECT_EQ(queryRows(store.pathOf(tables::configEntries()), "SELECT \"配置名\" FROM records"),
+              std::vector<std::string>{"阿里旺旺核心文件路径"});
 }
 
 TEST_F(RecordTableStoreTest, ConfigurationEntryIsAddedOnlyWhenTheTableIsCreated) {

@@ -343,21 +343,6 @@ void SoakRun::begin(const Event& e) {
             break;
         case FaultKind::DiskFull: {
             if (!m_mounted) return skip(count.why);
-            // A full disk while the program creates its tables on its first
-            // start leaves an empty table file that it never creates again
-            // (delivery then stops for good): a known fault, reported apart,
-            // so the soak fills the disk only once every table exists.
-            bool tablesMade = true;
-            for (const TableSpec* table : tables::all()) {
-                std::error_code sizeError;
-                tablesMade = tablesMade && fs::file_size(m_data / table->fileName, sizeError) > 0 && !sizeError;
-            }
-            if (!tablesMade) {
-                Event later = e;
-                later.at = elapsed() + 2;
-                m_deferred.push_back(later);
-                return;
-            }
             struct statvfs space {};
             if (::statvfs(m_data.c_str(), &space) != 0) return skip("statvfs failed");
             const unsigned long long free = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
