@@ -16,15 +16,12 @@
 #include "stats/gui/sales_page.h"
 #include "store/settings_file.h"
 #include "store/tables.h"
+#include "store/utf8_path.h"
 #include "ui/app_context.h"
 #include "ui/prompts.h"
 
 namespace vartelo {
 namespace {
-
-std::filesystem::path pathFromUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 bool namesExistingFile(const std::string& path) {
     if (path.empty()) return false;

@@ -60,6 +60,12 @@ bool ConfirmationLedger::maySendAgain(const std::string& key) const {
     return it->second.failures <= kMaxSendRetries && m_pass >= it->second.nextPass;
 }
 
+bool ConfirmationLedger::sendRetriesUsedUp(const std::string& key) const {
+    std::lock_guard guard(m_lock);
+    auto it = m_sends.find(key);
+    return it != m_sends.end() && it->second.failures > kMaxSendRetries;
+}
+
 void ConfirmationLedger::noteSendFailure(const std::string& key) {
     std::lock_guard guard(m_lock);
     SendTries& tries = m_sends[key];
@@ -260,6 +266,14 @@ DeliveryCycle::Outcome DeliveryCycle::followUp(const PendingOrder& order, const 
     const std::string key = ConfirmationLedger::unitKey(order.orderNumber, unitId);
     switch (unfinished.state) {
         case DeliveryState::SendFailed:
+            if (m_ledger.sendRetriesUsedUp(key)) {
+                // Told, not left to wait in silence: the next good send of
+                // another order clears the messenger problem, not this one.
+                m_observer.sendGivenUp(recorded);
+                const std::string text = status::sendGivenUpPrefix + order.orderNumber;
+                if (m_ledger.firstNotice(text)) problem(text);
+                return Outcome::Skipped;
+            }
             if (!m_ledger.maySendAgain(key)) return Outcome::Skipped;
             [[fallthrough]];
         case DeliveryState::Recorded: {

@@ -41,6 +41,7 @@ inline constexpr const char* tableFailed = "卡密数据表无法打开，本轮
 inline constexpr const char* shortOfStockPrefix = "库存不足：";
 inline constexpr const char* blockSkippedPrefix = "订单信息无法识别，未发货：";
 inline constexpr const char* maybeSentPrefix = "卡密可能已发给买家但未记下，不再自动发送，请在发货记录中核对后重发：";
+inline constexpr const char* sendGivenUpPrefix = "多次发送到买家聊天窗口失败，不再自动发送，请在发货记录中重发：";
 }  // namespace status
 
 class DeliveryObserver {
@@ -67,6 +68,9 @@ public:
     // The sub-order's send began but its outcome was never written down (the
     // program stopped or the table failed): it waits for the seller.
     virtual void sendOutcomeUnknown(const PendingOrder& /*order*/) {}
+    // The sub-order's send failed every time it was retried and is tried no
+    // more in this run: its buyer has no codes and it waits for the seller.
+    virtual void sendGivenUp(const PendingOrder& /*order*/) {}
     virtual void tablesFailed() {}
 };
 
@@ -111,6 +115,8 @@ public:
     void beginPass();
     // A send that failed k times waits 2^(k-1) passes before the next try.
     bool maySendAgain(const std::string& key) const;
+    // The send has failed more often than it is retried.
+    bool sendRetriesUsedUp(const std::string& key) const;
     void noteSendFailure(const std::string& key);
 
     // True the first time a problem is noted in this run.

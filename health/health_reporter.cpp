@@ -131,6 +131,13 @@ void HealthReporter::sendOutcomeUnknown(const PendingOrder& order) {
     m_health.begin(ProblemKind::ShipmentUnconfirmed, order.orderNumber, status::maybeSentPrefix + order.orderNumber);
 }
 
+void HealthReporter::sendGivenUp(const PendingOrder& order) {
+    // Waits for the seller like a shipment given up, and clears the same way:
+    // a resend from the records grid then a confirmation, or gone from the list.
+    m_givenUp.insert(order.orderNumber);
+    m_health.begin(ProblemKind::ShipmentUnconfirmed, order.orderNumber, status::sendGivenUpPrefix + order.orderNumber);
+}
+
 void HealthReporter::tablesFailed() {
     m_tablesFailed = true;
     m_health.begin(ProblemKind::TablesUnopenable, {}, status::tableFailed);

@@ -58,6 +58,7 @@ public:
     void confirmationFinished(const PendingOrder& order, bool confirmed) override;
     void confirmationGivenUp(const PendingOrder& order) override;
     void sendOutcomeUnknown(const PendingOrder& order) override;
+    void sendGivenUp(const PendingOrder& order) override;
     void tablesFailed() override;
 
     // After the pass, on its thread: clears what the pass showed working again

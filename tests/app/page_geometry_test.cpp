@@ -163,7 +163,13 @@ QStringList unreachable(const QList<QPair<QWidget*, QString>>& controls) {
         QList<QScrollArea*> areas;
         for (QWidget* up = control->parentWidget(); up; up = up->parentWidget())
             if (auto* area = qobject_cast<QScrollArea*>(up)) areas.append(area);
-        for (QScrollArea* area : areas) area->ensureWidgetVisible(control, 0, 0);  // the innermost first
+        // The innermost first. The whole control, not ensureWidgetVisible: for a
+        // text box that brings only its cursor into view.
+        for (QScrollArea* area : areas) {
+            if (!area->widget()) continue;
+            const QPoint centre = control->mapTo(area->widget(), control->rect().center());
+            area->ensureVisible(centre.x(), centre.y(), control->width() / 2 + 1, control->height() / 2 + 1);
+        }
         for (QScrollArea* area : areas) {
             QWidget* view = area->viewport();
             QRect shown(control->mapTo(view, QPoint(0, 0)), control->size());

@@ -241,19 +241,24 @@ TEST_P(LayoutDelivery, FailedSendKeepsCardsRecordedAndIsFinishedLaterWithTheSame
 }
 
 // Sends that keep failing are tried again after 1, 2, 4, 8 passes, then no
-// more in this run; never with other cards, never confirmed.
+// more in this run; never with other cards, never confirmed; then the seller is told.
 TEST_F(DeliveryFixture, FailingSendsAreRetriedFurtherApartAndABoundedNumberOfTimes) {
     monitor("T");
     stock("T", {{"a", "1"}, {"b", "2"}});
     order("7101", "T", "1", "buyer");
     client.setOpensChats(false);
-    std::vector<int> tried;
+    std::vector<int> tried, told;
+    const std::string givenUp = std::string(status::sendGivenUpPrefix) + "7101";
     for (int pass = 1; pass <= 20; ++pass) {
         observer.texts.clear();
         runPass();
         if (contains(observer.texts, status::sending)) tried.push_back(pass);
+        if (contains(observer.texts, givenUp)) told.push_back(pass);
     }
     EXPECT_EQ(tried, (std::vector<int>{1, 2, 4, 8, 16}));
+    // Once no retry is left the seller is told, once, not left with an order
+    // whose buyer silently has no codes.
+    EXPECT_EQ(told, (std::vector<int>{17}));
     EXPECT_EQ(1 + ConfirmationLedger::kMaxSendRetries, static_cast<int>(tried.size()));
     EXPECT_EQ(consignRequests("7101"), 0);
     EXPECT_EQ(stockSecrets("T"), std::vector<std::string>{"2"});

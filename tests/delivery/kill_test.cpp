@@ -103,10 +103,19 @@ protected:
         progress.push_back(byOrder.size());
         if (finished) {
             std::set<std::string> cutShort;  // order number and id
+            std::set<std::string> shipped;
+            for (const auto& o : simOrders)
+                if (o.value("state", "") == "shipped")
+                    shipped.insert(o.value("orderNumber", "") + "|" + o.value("orderId", ""));
             const auto unfinished = loadUnfinishedDeliveries(*store).value();
             for (const auto& u : unfinished) {
+                const std::string unit = u.order.orderNumber + "|" + u.order.orderId;
+                // A kill between the marketplace's shipment and the write of it
+                // leaves "sent": less than happened, never more, and the order
+                // is off the list, so nothing is asked of it again.
+                if (u.state == DeliveryState::Sent && shipped.count(unit)) continue;
                 EXPECT_EQ(u.state, DeliveryState::Sending) << u.order.orderNumber;
-                cutShort.insert(u.order.orderNumber + "|" + u.order.orderId);
+                cutShort.insert(unit);
             }
             std::printf("%zu sends cut short\n", cutShort.size());
             for (const auto& o : plan) {

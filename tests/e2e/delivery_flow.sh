@@ -78,7 +78,7 @@ cat "$demo_data"/stock/*.txt "$e2e_data/restock-wyykt.txt" | tr ' \r' '\n\n' | g
 [ "$(wc -l <"$codes")" -gt 40 ] || fail "the list of codes to look for is short"
 if grep -r -a -F -l -f "$codes" "$data"; then fail "card codes in the clear in the files above"; fi
 for table in 库存卡密 已发卡密; do
-    grep -a -q 'v1:' "$data/$table.edb" || fail "$table.edb holds no sealed values"
+    grep -a -q 'v2:' "$data/$table.edb" || fail "$table.edb holds no sealed values"
 done
 
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended"

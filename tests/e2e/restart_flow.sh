@@ -3,8 +3,9 @@
 # delivering, with some orders shipped, one recorded but not yet shipped and
 # others still untouched; then it is started again on the same data directory
 # and browser profile. The marketplace session is still valid, so monitoring
-# comes back by itself and the next pass finishes the work. No order may be
-# delivered twice, no card lost or given twice, and no buyer may see cards
+# comes back by itself and the next pass finishes the work, but for an order
+# whose send the kill cut short: that one waits for the seller. No order may
+# be delivered twice, no card lost or given twice, and no buyer may see cards
 # recorded for someone else.
 # shellcheck source=tests/e2e/e2e_lib.sh
 source "$(dirname "$0")/e2e_lib.sh"
@@ -43,16 +44,26 @@ log "killed the program (SIGKILL): $(shipped_count) of $order_total orders shipp
 ! lock_is_held || fail "the data directory's lock outlived the killed program"
 kill -KILL -- "-$killed_pid" 2>/dev/null || true
 
-log "starting the program again on the same data directory and profile"
+# An order whose send the kill cut short may or may not have reached its buyer:
+# it is never sent again on its own, but waits for the seller, shown as such.
+mapfile -t cut_short < <(cli records list | awk -F'\t' '$NF == "可能已发送" { print $2 }' | sort -u)
+cut_short_json=$(printf '%s\n' "${cut_short[@]}" | jq -R . | jq -s -c 'map(select(. != ""))')
+finish_total=$((order_total - $(jq length <<<"$cut_short_json")))
+
+log "starting the program again on the same data directory and profile (${#cut_short[@]} order(s) cut short mid-send)"
 start_program
-until_true 120 "pass after the restart shipping every order" shipped_at_least "$order_total"
-log "every order shipped after the restart"
+until_true 120 "pass after the restart shipping every order but those cut short mid-send" \
+    shipped_at_least "$finish_total"
+log "every order shipped after the restart, but those cut short mid-send"
 
 orders=$(orders_json)
 
-wrong=$(jq -c '[.[] | select(.state != "shipped" or .shipmentCount != 1) | {orderNumber, state, shipmentCount}]' \
-    <<<"$orders")
+wrong=$(jq -c --argjson cut "$cut_short_json" '[.[] | select((.orderNumber | IN($cut[])) | not)
+    | select(.state != "shipped" or .shipmentCount != 1) | {orderNumber, state, shipmentCount}]' <<<"$orders")
 [ "$wrong" = "[]" ] || fail "orders not shipped exactly once: $wrong"
+waiting=$(jq -c --argjson cut "$cut_short_json" '[.[] | select(.orderNumber | IN($cut[]))
+    | select(.state != "pending" or .shipmentCount != 0) | {orderNumber, state, shipmentCount}]' <<<"$orders")
+[ "$waiting" = "[]" ] || fail "an order cut short mid-send was shipped without the seller: $waiting"
 
 cli records list >"$run/records.tsv" || fail "vartelo-cli records list failed"
 cli stock list >"$run/stock.tsv" || fail "vartelo-cli stock list failed"
@@ -84,9 +95,8 @@ if ! cmp -s "$run/cards-seeded" "$run/cards-now"; then
 fi
 
 # Every message is the full delivery text of one of its buyer's orders, with
-# exactly the cards recorded for that order. An order recorded just before the
-# kill may have gone out twice, to the same buyer with the same cards; every
-# order went out at least once.
+# exactly the cards recorded for that order. No order went out twice; every
+# order went out once, but one cut short mid-send, which went out at most once.
 declare -A buyer_of sent
 while IFS=$'\t' read -r number title buyer; do
     buyer_of[$number]=$buyer
@@ -112,11 +122,11 @@ for ((i = 0; i < messages; i++)); do
         "with the cards recorded for it: $(sed 's/\r/\\r/g' "$run/message")"
     sent[$match]=$((sent[$match] + 1))
 done
-resent=0
 for number in "${!sent[@]}"; do
-    [ "${sent[$number]}" -ge 1 ] || fail "order $number was shipped but its buyer got no message"
-    resent=$((resent + sent[$number] - 1))
+    [ "${sent[$number]}" -le 1 ] || fail "order $number went to its buyer ${sent[$number]} times"
+    [ "${sent[$number]}" -ge 1 ] || [[ " ${cut_short[*]} " == *" $number "* ]] ||
+        fail "order $number was shipped but its buyer got no message"
 done
 
 kill -0 "$program_pid" 2>/dev/null || fail "the restarted program ended"
-log "passed ($messages messages, $resent sent again after the restart)"
+log "passed ($messages messages, ${#cut_short[@]} cut short mid-send and left to the seller)"

@@ -206,7 +206,10 @@ private Q_SLOTS:
         MainWindow* w = f.application().mainWindow();
         QVERIFY(loggedIn(w));
         QTRY_COMPARE_WITH_TIMEOUT(sim.confirmClicks(), 1, kWebTimeoutMs);
+        // The lists follow their table (a change made outside the window shows
+        // by itself), and a later login leaves them as they are.
         addMonitoredItem(*f.application().context().store, "点卡");
+        QTRY_COMPARE_WITH_TIMEOUT(listedItems(w), 1, kWebTimeoutMs);
 
         // 刷新登录 reloads both browsers: the login is recognised again, the
         // second browser goes back to its page, the lists stay as they were.
@@ -216,14 +219,14 @@ private Q_SLOTS:
         refreshLogin->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(w->deliveryTimer()->isActive(), kWebTimeoutMs);
         QCOMPARE(monitorCaption(w), QStringLiteral("停止监控"));
-        QCOMPARE(listedItems(w), 0);
+        QCOMPARE(listedItems(w), 1);
 
         // 更新Cookie, here on a short period, reloads the login browser alike.
         setPeriod(w->deliveryTimer(), 0);
         setPeriod(w->cookieTimer(), 50);
         QTRY_VERIFY_WITH_TIMEOUT(w->deliveryTimer()->isActive(), kWebTimeoutMs);
         setPeriod(w->cookieTimer(), 600000);
-        QCOMPARE(listedItems(w), 0);
+        QCOMPARE(listedItems(w), 1);
         QCOMPARE(w->tabs()->tabText(MainWindow::SettingsPage), QStringLiteral("店铺发货设置"));
     }
 
