@@ -31,6 +31,8 @@ ProblemKey problemKeyOf(const std::string& text) {
     }
     if (text.starts_with(problemText::unconfirmedPrefix))
         return {"淘宝发货未确认", rest(problemText::unconfirmedPrefix)};
+    if (text.starts_with(status::maybeSentPrefix)) return {"卡密可能已发给买家", rest(status::maybeSentPrefix)};
+    if (text.starts_with(status::sendGivenUpPrefix)) return {"多次发送失败", rest(status::sendGivenUpPrefix)};
     if (text.starts_with(status::tableFailed)) return {"数据表无法打开", {}};
     return {text, {}};
 }

@@ -59,8 +59,13 @@ struct Checker {
         }
     }
 
+    // An order the program left to the seller, and said so: its confirmation
+    // failed at every retry, a kill cut its send short (the buyer may have the
+    // codes), or its send failed at every retry.
     bool givenUp(const std::string& orderNumber) const {
-        return openAtEnd.contains(ProblemKey{"淘宝发货未确认", orderNumber});
+        for (const char* kind : {"淘宝发货未确认", "卡密可能已发给买家", "多次发送失败"})
+            if (openAtEnd.contains(ProblemKey{kind, orderNumber})) return true;
+        return false;
     }
 
     void checkSubOrders() {

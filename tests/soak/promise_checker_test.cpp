@@ -1,6 +1,7 @@
 // The checker on worlds built by hand: a run that kept every promise passes,
 // and each way of breaking one is named with its promise and its order.
 
+#include "delivery/delivery_cycle.h"
 #include "soak/promise_checker.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,18 @@ TEST(PromiseChecker, AProblemWhoseCauseLastsOrWhoseClearingFellInALogGapIsNoBrea
              w.orders[2].shipped = false;
              w.orders[2].shipmentCount = 0;
              w.eventLog.push_back("2026-12-14 08:02:00 [问题] 问题开始：淘宝发货未确认：订单8002");
+         }},
+        {"a send cut short by a kill, left to the seller",
+         [](World& w) {
+             w.orders[2].shipped = false;
+             w.orders[2].shipmentCount = 0;
+             w.eventLog.push_back(std::string("2026-12-14 08:02:00 [问题] 问题开始：") + status::maybeSentPrefix + "8002");
+         }},
+        {"a send that failed at every retry, left to the seller",
+         [](World& w) {
+             w.orders[2].shipped = false;
+             w.orders[2].shipmentCount = 0;
+             w.eventLog.push_back(std::string("2026-12-14 08:02:00 [问题] 问题开始：") + status::sendGivenUpPrefix + "8002");
          }},
         {"a problem of a start that was killed",
          [](World& w) {
