@@ -217,7 +217,7 @@ struct Checker {
     }
 
     bool causeLasts(const ProblemKey& key) const {
-        if (key.kind == "淘宝发货未确认") {
+        if (key.kind == "淘宝发货未确认" || key.kind == "卡密可能已发给买家" || key.kind == "多次发送失败") {
             return std::any_of(w.orders.begin(), w.orders.end(), [&key](const SubOrder& o) {
                 return o.orderNumber == key.subject && o.shipmentCount == 0;
             });
