@@ -179,6 +179,26 @@ void readOnlyTargetKeepsItsText() {
     WCHECK_EQ(settings.readSetting("阿里旺旺名", "阿里旺旺名称"), std::string("王五的小店"));
 }
 
+// A table made whole under a name of its own takes its place only when no file
+// is there: never over a table another program made meanwhile.
+void aNewFileTakesItsPlaceOnlyWhenNoneIsThere() {
+    const auto made = dataFolder() / L"\u5df2\u53d1\u5361\u5bc6.edb.new-1";  // 已发卡密.edb.new-1
+    const auto table = dataFolder() / L"\u5df2\u53d1\u5361\u5bc6.edb";         // 已发卡密.edb
+    std::string error;
+    WCHECK(rawWriteInPlace(made, "made first"));
+    WCHECK(vartelo::publishNewFile(made, table, error));
+    WCHECK_EQ(rawRead(table), std::string("made first"));
+    WCHECK(!std::filesystem::exists(made));
+
+    WCHECK(rawWriteInPlace(made, "made second"));
+    WCHECK(!vartelo::publishNewFile(made, table, error));
+    WCHECK(contains(error, "exists"));
+    WCHECK_EQ(rawRead(table), std::string("made first"));
+    WCHECK_EQ(rawRead(made), std::string("made second"));
+    std::filesystem::remove(made);
+    std::filesystem::remove(table);
+}
+
 void targetHeldByAnotherProgram() {
     // Held for good (a spreadsheet with the export open): the replace gives up,
     // says so, and the old text stays.
@@ -325,6 +345,7 @@ void addReplaceCases(std::vector<Case>& cases) {
     cases.push_back({"settings read while written in one process", settingsReadWhileWrittenInOneProcess});
     cases.push_back({"a read-only target keeps its text and the error names it", readOnlyTargetKeepsItsText});
     cases.push_back({"a target held by another program keeps its text", targetHeldByAnotherProgram});
+    cases.push_back({"a new table takes its place only when none is there", aNewFileTakesItsPlaceOnlyWhenNoneIsThere});
     cases.push_back({"stamps tell a changed file from an unchanged one", stampsTellChangedFromUnchanged});
     cases.push_back({"settings see a change within the same second", settingsSeeAChangeWithinTheSameSecond});
     cases.push_back({"local time agrees with Windows", localTimeAgreesWithWindows});
