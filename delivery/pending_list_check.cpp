@@ -8,17 +8,6 @@
 
 namespace vartelo {
 
-namespace {
-
-// Sent on through the login: a remembered login signs in again by itself and
-// lands on the seller's home page instead of the list asked for.
-bool landedAfterALogin(const std::string& requestUrl, const std::string& finalUrl) {
-    if (requestUrl.empty() || finalUrl.empty()) return false;
-    return pathOf(finalUrl) != pathOf(requestUrl) && isLoggedInAddress(finalUrl);
-}
-
-}  // namespace
-
 std::string listText::unreadOrders(std::size_t count) {
     return "待发货页面有 " + std::to_string(count) + " 个订单无法读取";
 }

@@ -4,6 +4,7 @@
 
 #include "net/ascii_text.h"
 #include "net/http_engine.h"
+#include "net/marketplace_endpoints.h"
 
 namespace vartelo {
 
@@ -49,6 +50,11 @@ bool answerIsLogin(const std::string& requestUrl, const std::string& finalUrl, c
     return login.host != request.host || final.path == login.path;
 }
 
+bool landedAfterALogin(const std::string& requestUrl, const std::string& finalUrl) {
+    if (requestUrl.empty() || finalUrl.empty()) return false;
+    return pathOf(finalUrl) != pathOf(requestUrl) && isLoggedInAddress(finalUrl);
+}
+
 bool confirmShipment(HttpEngine& http, const std::string& shipmentUrl, const std::string& formBody,
                      const std::string& loginPageUrl) {
     HttpRequest request;
@@ -57,7 +63,8 @@ bool confirmShipment(HttpEngine& http, const std::string& shipmentUrl, const std
     request.body = formBody;
     const HttpResult result = http.perform(request);
     if (!result.completed || result.status < 200 || result.status >= 300) return false;
-    return !answerIsLogin(shipmentUrl, result.finalUrl, result.body, loginPageUrl);
+    return !answerIsLogin(shipmentUrl, result.finalUrl, result.body, loginPageUrl) &&
+           !landedAfterALogin(shipmentUrl, result.finalUrl);
 }
 
 }  // namespace vartelo

@@ -10,8 +10,9 @@ namespace vartelo {
 class HttpEngine;
 
 // True when the marketplace answered in time with a 2xx status and the answer
-// is not the login (see answerIsLogin): that means the session ended and
-// nothing was shipped.
+// is not the login (see answerIsLogin) nor the seller's home page reached
+// through a login on the way (see landedAfterALogin): either means the
+// session ended and nothing was shipped.
 bool confirmShipment(HttpEngine& http, const std::string& shipmentUrl, const std::string& formBody,
                      const std::string& loginPageUrl = {});
 
@@ -20,5 +21,9 @@ bool confirmShipment(HttpEngine& http, const std::string& shipmentUrl, const std
 // serves every host from one address is recognised by the login page itself.
 bool answerIsLogin(const std::string& requestUrl, const std::string& finalUrl, const std::string& body,
                    const std::string& loginPageUrl);
+
+// Sent on through the login: a remembered login signs in again by itself and
+// lands on the seller's home page (isLoggedInAddress) instead of the page asked for.
+bool landedAfterALogin(const std::string& requestUrl, const std::string& finalUrl);
 
 }  // namespace vartelo

@@ -5,6 +5,9 @@
 
 #include "delivery/shipment_confirmation.h"
 #include "net/http_engine.h"
+#include "net/marketplace_endpoints.h"
+#include "net/system_cookie_store.h"
+#include "tools/market-sim/sim_process.h"
 #include "tests/net/loopback_server.h"
 
 using namespace vartelo;
@@ -68,4 +71,42 @@ TEST(ShipmentConfirmation, RedirectsEndingOnTheLoginAreNoConfirmation) {
         const std::string from = c.loginPage.find("127.0.0.1") != std::string::npos ? shared : request;
         EXPECT_EQ(answerIsLogin(from, c.finalUrl, "<p>ok</p>", c.loginPage), c.login) << c.label;
     }
+}
+
+// A remembered login that signs in again on the way answers a shipment with
+// the seller's home page: the session had ended, nothing was shipped, and the
+// order must be tried again, not marked shipped.
+TEST(ShipmentConfirmation, TheHomePageAfterALoginOnTheWayIsNoConfirmation) {
+    marketsim::SimProcess sim({"--auto-login"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(sim.addOrders({{"9901", "990101", "点卡", "1.00", "1", "buyer"}}));
+    auto [cookie2, token] = sim.openSession();
+    SystemCookieStore cookies;
+    cookies.add(Cookie{"cookie2", cookie2, "127.0.0.1", "/"});
+    cookies.add(Cookie{"_tb_token_", token, "127.0.0.1", "/"});
+    HttpEngine http{&cookies};
+    MarketHosts hosts;
+    hosts.login = hosts.logistics = hosts.rating = hosts.main = sim.host();
+    hosts.loginScheme = "http";
+    ASSERT_TRUE(sim.expireSession());
+
+    EXPECT_FALSE(confirmShipment(http, shipmentUrl(hosts, "9901", "990101"), shipmentFormBody(token),
+                                 loginPageUrl(hosts)));
+    EXPECT_EQ(sim.orders().at(0).value("state", ""), "pending");
+}
+
+TEST(ShipmentConfirmation, OnlyAnotherPageThatIsTheSellersHomeIsALoginOnTheWay) {
+    const std::string request = "http://127.0.0.1:8080/user/consign_dummy.htm?trade_id=1&order_id=2";
+    struct Case {
+        const char* label;
+        std::string finalUrl;
+        bool landed;
+    } cases[] = {
+        {"no redirect", request, false},
+        {"seller's home", "http://127.0.0.1:8080/my_taobao.htm", true},
+        {"quick login", "http://127.0.0.1:8080/member/quicklogin.htm?x=1", true},
+        {"another page", "http://127.0.0.1:8080/done.htm", false},
+        {"no final address", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(landedAfterALogin(request, c.finalUrl), c.landed) << c.label;
 }
