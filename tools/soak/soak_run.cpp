@@ -387,6 +387,9 @@ void SoakRun::begin(const Event& e) {
 void SoakRun::end(const Event& e) {
     switch (e.fault) {
         case FaultKind::ShipmentHang:
+            // A hang no shipment met while it lasted must not fall on a later
+            // one: disarmed first, then whatever hangs is let go.
+            post("/__sim/consign-failures", dump({{"count", 0}, {"mode", "hang"}}));
             post("/__sim/release-hangs", "{}");
             break;
         case FaultKind::MessengerSlow:
