@@ -66,6 +66,8 @@ protected:
         imsim = std::make_unique<::vartelo::testing::ImSimProcess>(dir / "im", "single");
         ASSERT_TRUE(imsim->running());
         store = std::make_unique<RecordTableStore>(dir / "data");
+        // Every table exists, as after the program's first start.
+        for (const TableSpec* table : tables::all()) ASSERT_TRUE(store->openTable(*table).ok());
         ASSERT_TRUE(addMonitoredItem(*store, "甲卡"));
         std::vector<StockCard> cards;
         for (int i = 1; i <= 60; ++i) {
