@@ -47,12 +47,14 @@ QPushButton* named(const char* name, QWidget* parent) {
 HeldPage::HeldPage(RecordTableStore& store, Prompts& prompts, std::function<std::tm()> now, QWidget* parent)
     : QWidget(parent), m_store(store), m_prompts(prompts), m_now(std::move(now)) {
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
 
     auto* heldBox = new QGroupBox(u8("等待处理的订单（未发卡密，库存未动）"), this);
     auto* heldLayout = new QVBoxLayout(heldBox);
     m_heldList = new QTreeWidget(heldBox);
     m_heldList->setObjectName(u8("待处理订单"));
     m_heldList->setRootIsDecorated(false);
+    m_heldList->setMinimumHeight(64);
     m_heldList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_heldList->setHeaderLabels({u8("订单编号"), u8("子订单"), u8("买家旺旺"), u8("宝贝名称"), u8("购买数量"),
                                  u8("金额"), u8("原因"), u8("暂停时间")});
@@ -76,6 +78,9 @@ HeldPage::HeldPage(RecordTableStore& store, Prompts& prompts, std::function<std:
     auto* blackLayout = new QGridLayout(blackBox);
     m_blacklist = new QListWidget(blackBox);
     m_blacklist->setObjectName(u8("买家黑名单"));
+    // The page must fit the tab control at a large screen scale too: the
+    // lists give up height before any box or button is cut.
+    m_blacklist->setMinimumHeight(32);
     m_nickBox = new QLineEdit(blackBox);
     m_nickBox->setObjectName(u8("黑名单旺旺"));
     auto* add = named("加入黑名单", blackBox);
