@@ -176,7 +176,8 @@ bool DeliveryCycle::run() {
     if (m_env.orderGate && check.answer == ListAnswer::List) {
         m_gate = m_env.orderGate(*m_env.store);
         // Only a list read whole tells that a held order has left it.
-        if (m_gate && !m_gate->listRead(orders, check.unreadOrders == 0 && check.pageProblem.empty() && skipped.empty())) {
+        const bool readWhole = check.unreadOrders == 0 && check.pageProblem.empty() && skipped.empty();
+        if (m_gate && !m_gate->listRead(orders, readWhole)) {
             m_observer.tablesFailed();
             problem(tableFailedText());
             return false;

@@ -85,8 +85,8 @@ std::optional<std::vector<HeldOrder>> loadWaitingOrders(RecordTableStore& store)
 bool holdOrder(RecordTableStore& store, const HeldOrder& order, const std::string& at) {
     auto use = store.openTable(tables::deliveredCards());
     if (!use.ok()) return false;
-    auto q = use.internals().db.prepare(
-        std::string("INSERT INTO held_orders(") + kColumns + R"() VALUES(?, ?, ?, ?, ?, ?, ?, 'Waiting', ?, '', 1)
+    auto q = use.internals().db.prepare(std::string("INSERT INTO held_orders(") + kColumns +
+                                        R"() VALUES(?, ?, ?, ?, ?, ?, ?, 'Waiting', ?, '', 1)
            ON CONFLICT("订单编号", orderId) DO UPDATE SET reasons = excluded.reasons, listed = 1,
                "宝贝名称" = excluded."宝贝名称", "买家旺旺" = excluded."买家旺旺",
                "购买数量" = excluded."购买数量", amountCents = excluded.amountCents,

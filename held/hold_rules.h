@@ -23,8 +23,8 @@ inline constexpr const char* refundRequested = "买家申请退款";
 
 // What one item asks of its orders.
 struct ItemHoldRules {
-    int purchaseLimit = 0;                   // 限拍件数; 0 or less: no limit
-    std::optional<long long> minUnitCents;   // 最低单价 in fen; nullopt: no floor
+    int purchaseLimit = 0;                  // 限拍件数; 0 or less: no limit
+    std::optional<long long> minUnitCents;  // 最低单价 in fen; nullopt: no floor
 };
 
 // Every reason that holds the order; empty when it may be delivered. Nicks

@@ -31,7 +31,16 @@ QString u8(const char* text) {
     return QString::fromUtf8(text);
 }
 
-enum Column { NumberColumn, IdColumn, BuyerColumn, ItemColumn, QuantityColumn, AmountColumn, ReasonColumn, SinceColumn };
+enum Column {
+    NumberColumn,
+    IdColumn,
+    BuyerColumn,
+    ItemColumn,
+    QuantityColumn,
+    AmountColumn,
+    ReasonColumn,
+    SinceColumn
+};
 
 // While the page is in view: a pass may hold an order at any moment.
 constexpr int kRefreshMs = 3000;
@@ -197,8 +206,8 @@ void HeldPage::decide(HeldState decision) {
     const std::tm now = m_now ? m_now() : std::tm{};
     int decided = 0, gone = 0;
     for (QTreeWidgetItem* row : rows) {
-        const Decision d = decideHeld(m_store, row->text(NumberColumn).toStdString(),
-                                      row->text(IdColumn).toStdString(), decision, sortableLocalTime(now));
+        const Decision d = decideHeld(m_store, row->text(NumberColumn).toStdString(), row->text(IdColumn).toStdString(),
+                                      decision, sortableLocalTime(now));
         if (d.outcome == Decision::Outcome::TableError) {
             refresh();
             tableFailed();

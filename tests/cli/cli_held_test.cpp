@@ -43,8 +43,9 @@ TEST_F(CliHeld, ListsReleasesAndRefusesHeldOrders) {
     EXPECT_EQ(states["c"], HeldState::Waiting);
 
     // An order that is not held, or no longer, is a clear error.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"held", "release", "T1"}, {"held", "refuse", "NOPE"}, {"held", "release", "T2", "x"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"held", "release", "T1"},
+                                                 {"held", "refuse", "NOPE"},
+                                                 {"held", "release", "T2", "x"}}) {
         const auto r = cli(args);
         EXPECT_EQ(r.status, 1) << args[2];
         EXPECT_NE(r.err.find("is not held"), std::string::npos) << r.err;
@@ -76,10 +77,9 @@ TEST_F(CliHeld, ItemsSetTakesEachKeyWithItsOwnCheck) {
     ASSERT_TRUE(addMonitoredItem(store, "其他"));
     ASSERT_TRUE(addMonitoredItem(store, "点卡"));
     const SetCase cases[] = {
-        {"限拍数量", "3", true},      {"限拍数量", "-1", false},   {"限拍数量", "2.5", false},
-        {"限拍数量", "abc", false},   {"最低单价", "9.9", true},  {"最低单价", "9.999", false},
-        {"最低单价", "-1", false},    {"最低单价", "九", false},  {"库存预警", "7", true},
-        {"库存预警", "7 张", false},  {"宝贝颜色", "红", false},
+        {"限拍数量", "3", true},   {"限拍数量", "-1", false},    {"限拍数量", "2.5", false}, {"限拍数量", "abc", false},
+        {"最低单价", "9.9", true}, {"最低单价", "9.999", false}, {"最低单价", "-1", false},  {"最低单价", "九", false},
+        {"库存预警", "7", true},   {"库存预警", "7 张", false},  {"宝贝颜色", "红", false},
     };
     for (const SetCase& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);

@@ -2,8 +2,8 @@
 // sub-order takes no card and waits for the seller; a release delivers it
 // once, through the normal path; a refusal never; an order that leaves the
 // pending list leaves the held list.
-#include "delivery_fixture.h"
 #include "delivery/shipment_confirmation.h"
+#include "delivery_fixture.h"
 #include "health/health_monitor.h"
 #include "health/health_reporter.h"
 #include "held/held_gate.h"
@@ -84,17 +84,13 @@ struct RuleCase {
 
 TEST_F(HeldDelivery, EachRuleHoldsItsOrderAndTakesNoCard) {
     const std::vector<RuleCase> cases{
-        {"limit", [this] { limit("点卡", 2); }, "3", "10.00", "b1", "2", "10.00", "b2",
-         holdReason::overLimit},
-        {"floor", [this] { floor("点卡", "10.5"); }, "2", "10.49", "b1", "2", "10.50", "b2",
-         holdReason::belowFloor},
-        {"no amount", [this] { floor("点卡", "0.01"); }, "1", "", "b1", "1", "0.01", "b2",
-         holdReason::belowFloor},
-        {"blacklist", [this] { ASSERT_TRUE(addToBlacklist(*store, "坏买家")); }, "1", "10.00", "坏买家",
-         "1", "10.00", "好买家", holdReason::blacklisted},
-        {"refund",
-         [this] { ASSERT_TRUE(sim.setRefundRequested("idH", true)); },
-         "1", "10.00", "b1", "1", "10.00", "b2", holdReason::refundRequested},
+        {"limit", [this] { limit("点卡", 2); }, "3", "10.00", "b1", "2", "10.00", "b2", holdReason::overLimit},
+        {"floor", [this] { floor("点卡", "10.5"); }, "2", "10.49", "b1", "2", "10.50", "b2", holdReason::belowFloor},
+        {"no amount", [this] { floor("点卡", "0.01"); }, "1", "", "b1", "1", "0.01", "b2", holdReason::belowFloor},
+        {"blacklist", [this] { ASSERT_TRUE(addToBlacklist(*store, "坏买家")); }, "1", "10.00", "坏买家", "1", "10.00",
+         "好买家", holdReason::blacklisted},
+        {"refund", [this] { ASSERT_TRUE(sim.setRefundRequested("idH", true)); }, "1", "10.00", "b1", "1", "10.00", "b2",
+         holdReason::refundRequested},
     };
     for (const RuleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +146,8 @@ TEST_F(HeldDelivery, EveryReasonOfAnOrderIsShown) {
     pass();
     const auto held = waiting();
     ASSERT_EQ(held.size(), 1u);
-    EXPECT_EQ(held[0].reasons, (std::vector<std::string>{"超过限拍数量", "低于最低单价", "黑名单买家", "买家申请退款"}));
+    EXPECT_EQ(held[0].reasons,
+              (std::vector<std::string>{"超过限拍数量", "低于最低单价", "黑名单买家", "买家申请退款"}));
     EXPECT_EQ(held[0].amountCents, 300);
     ASSERT_EQ(heldProblems().size(), 1u);
     EXPECT_NE(heldProblems()[0].find("超过限拍数量、低于最低单价、黑名单买家、买家申请退款"), std::string::npos);
@@ -181,7 +178,8 @@ TEST_F(HeldDelivery, ReleaseDeliversOnceToTheRightBuyerAndRefuseNever) {
     ConfirmationLedger fresh;
     for (int i = 0; i < 3; ++i) {
         auto inner = std::shared_ptr<DeliveryObserver>(&observer, [](DeliveryObserver*) {});
-        HealthReporter reporter(health, nullptr, store.get(), memory, [](const std::string&) { return -1LL; }, inner);
+        HealthReporter reporter(
+            health, nullptr, store.get(), memory, [](const std::string&) { return -1LL; }, inner);
         DeliveryCycle cycle(env, reporter, fresh);
         cycle.run();
         reporter.passEnded();

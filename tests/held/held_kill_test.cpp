@@ -127,7 +127,8 @@ protected:
                 continue;
             }
             EXPECT_TRUE(cards.empty() || cards.size() == static_cast<std::size_t>(p.quantity)) << p.number;
-            for (const auto& s : cards) EXPECT_LE(received[p.buyer].count(s), 1u) << p.buyer << " got " << s << " twice";
+            for (const auto& s : cards)
+                EXPECT_LE(received[p.buyer].count(s), 1u) << p.buyer << " got " << s << " twice";
             for (const auto& s : received[p.buyer])
                 EXPECT_NE(std::find(cards.begin(), cards.end(), s), cards.end()) << p.buyer << " got another's " << s;
             if (finished) {

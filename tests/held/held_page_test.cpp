@@ -49,7 +49,8 @@ private Q_SLOTS:
         QVERIFY(addMonitoredItem(store, "点卡"));
         QVERIFY(addMonitoredItem(store, "月卡"));
         for (const char* id : {"a", "b", "c"})
-            QVERIFY(holdOrder(store, {"T1", id, "点卡", "买家甲", 5, 4950, {holdReason::overLimit, holdReason::blacklisted}},
+            QVERIFY(holdOrder(store,
+                              {"T1", id, "点卡", "买家甲", 5, 4950, {holdReason::overLimit, holdReason::blacklisted}},
                               "2026-12-14 20:00:00"));
 
         MainWindow* window = shell.startWithClient();
@@ -65,8 +66,14 @@ private Q_SLOTS:
         auto* status = child<QLabel>(page, "待处理提示");
         QTRY_COMPARE(list->topLevelItemCount(), 3);
         QTreeWidgetItem* first = list->topLevelItem(0);
-        const QStringList shown{u8("T1"), u8("a"), u8("买家甲"), u8("点卡"), u8("5"), u8("49.50"),
-                                u8("超过限拍数量、黑名单买家"), u8("2026-12-14 20:00:00")};
+        const QStringList shown{u8("T1"),
+                                u8("a"),
+                                u8("买家甲"),
+                                u8("点卡"),
+                                u8("5"),
+                                u8("49.50"),
+                                u8("超过限拍数量、黑名单买家"),
+                                u8("2026-12-14 20:00:00")};
         for (int column = 0; column < shown.size(); ++column) QCOMPARE(first->text(column), shown[column]);
 
         // Nothing picked: the page says so and nothing changes.

@@ -1,10 +1,11 @@
 // The held orders and the blacklist on real store files: what a decision
 // leaves behind, and what a later hold may and may not change.
+#include "held/held_store.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "held/held_store.h"
 #include "held/hold_rules.h"
 #include "store/record_table_store.h"
 
@@ -65,8 +66,7 @@ TEST_F(HeldStore, OnlyWaitingSubOrdersOnTheListCanBeDecided) {
     ASSERT_TRUE(noteListedUnits(*store, {{"T", "1"}, {"T", "2"}}));
     EXPECT_EQ(loadWaitingOrders(*store).value().size(), 2u);
     EXPECT_EQ(decideHeld(*store, "G", std::nullopt, HeldState::Released, "t").outcome, Decision::Outcome::NotHeld);
-    EXPECT_EQ(decideHeld(*store, "T", std::string("3"), HeldState::Released, "t").outcome,
-              Decision::Outcome::NotHeld);
+    EXPECT_EQ(decideHeld(*store, "T", std::string("3"), HeldState::Released, "t").outcome, Decision::Outcome::NotHeld);
     // Without an id: every waiting sub-order of the order number.
     EXPECT_EQ(decideHeld(*store, "T", std::nullopt, HeldState::Released, "t").decided, 2);
     EXPECT_EQ(decideHeld(*store, "T", std::nullopt, HeldState::Refused, "t").outcome, Decision::Outcome::NotHeld);
@@ -97,9 +97,10 @@ TEST_F(HeldStore, TheBlacklistKeepsNicksByteForByte) {
 
 TEST(HoldRules, PricesInYuanReadUpToTwoDecimals) {
     const std::vector<std::pair<std::string, std::optional<long long>>> cases{
-        {"12", 1200},       {"12.5", 1250},    {"0.99", 99},        {"0", 0},        {"100.05", 10005},
-        {"", std::nullopt}, {"-1", std::nullopt}, {"1.234", std::nullopt}, {"1.", std::nullopt},
-        {".5", std::nullopt}, {"1,5", std::nullopt}, {" 1", std::nullopt}, {"１", std::nullopt}, {"1e3", std::nullopt},
+        {"12", 1200},         {"12.5", 1250},        {"0.99", 99},          {"0", 0},
+        {"100.05", 10005},    {"", std::nullopt},    {"-1", std::nullopt},  {"1.234", std::nullopt},
+        {"1.", std::nullopt}, {".5", std::nullopt},  {"1,5", std::nullopt}, {" 1", std::nullopt},
+        {"１", std::nullopt}, {"1e3", std::nullopt},
     };
     for (const auto& [text, cents] : cases) EXPECT_EQ(parseYuanCents(text), cents) << text;
     EXPECT_EQ(yuanText(1250), "12.50");
