@@ -37,7 +37,8 @@ TEST_F(CliHeld, ListsReleasesAndRefusesHeldOrders) {
     EXPECT_NE(refused.out.find("1 sub-order"), std::string::npos) << refused.out;
     EXPECT_EQ(cli({"held", "list"}).out, "T2\tc\t乙\t点卡\\t月\t3\t29.70\t超过限拍数量、黑名单买家\n");
     std::map<std::string, HeldState> states;
-    for (const auto& o : loadHeldOrders(store).value()) states[o.orderId] = o.state;
+    const auto held = loadHeldOrders(store).value();
+    for (const auto& o : held) states[o.orderId] = o.state;
     EXPECT_EQ(states["a"], HeldState::Refused);
     EXPECT_EQ(states["b"], HeldState::Released);
     EXPECT_EQ(states["c"], HeldState::Waiting);

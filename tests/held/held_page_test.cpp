@@ -37,7 +37,8 @@ class HeldPageTest : public QObject {
 
     static std::map<std::string, HeldState> states(RecordTableStore& store) {
         std::map<std::string, HeldState> out;
-        for (const HeldOrder& o : loadHeldOrders(store).value()) out[o.orderId] = o.state;
+        const auto held = loadHeldOrders(store).value();
+        for (const HeldOrder& o : held) out[o.orderId] = o.state;
         return out;
     }
 
