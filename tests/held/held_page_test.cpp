@@ -76,6 +76,9 @@ private Q_SLOTS:
                                 u8("超过限拍数量、黑名单买家"),
                                 u8("2026-12-14 20:00:00")};
         for (int column = 0; column < shown.size(); ++column) QCOMPARE(first->text(column), shown[column]);
+        // The README's picture of the page: VARTELO_PICTURE_DIR=docs saves it there.
+        const QString pictures = qEnvironmentVariable("VARTELO_PICTURE_DIR");
+        if (!pictures.isEmpty()) QVERIFY(window->grab().save(pictures + QStringLiteral("/held-orders.png")));
 
         // Nothing picked: the page says so and nothing changes.
         list->clearSelection();
