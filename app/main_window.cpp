@@ -79,6 +79,7 @@ MainWindow::MainWindow(AppContext& context, RowColourRegistry& rowColours, std::
     createBrowsers();
     connectMonitoring();
     buildHealth();
+    buildHeldPage();
     fitToScreen();
     // The seller's own sends answer in pane 3.
     connect(m_recordsPage, &RecordsPage::operationReported, this,

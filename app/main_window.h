@@ -30,6 +30,7 @@ namespace vartelo {
 
 struct AppContext;
 class CataloguePage;
+class HeldPage;
 class HealthLogPage;
 class HealthPresenter;
 namespace stats {
@@ -122,6 +123,7 @@ public:
     HealthPresenter* healthPresenter() const { return m_healthPresenter; }
     HealthLogPage* healthLogPage() const { return m_healthLogPage; }
     stats::SalesPage* salesPage() const { return m_salesPage; }
+    HeldPage* heldPage() const { return m_heldPage; }
 
     // What monitoring and the delivery reports use (main_window_health.cpp).
     QWidget* windowWidget() override { return this; }
@@ -162,6 +164,7 @@ private:
     void connectPageButtons();
     void connectMonitoring();
     void buildHealth();
+    void buildHeldPage();
     void noteMonitoringStarted();
     void noteLoginRecognised();
     void applyHealthToTray();
@@ -215,6 +218,7 @@ private:
     HealthPresenter* m_healthPresenter = nullptr;
     HealthLogPage* m_healthLogPage = nullptr;
     stats::SalesPage* m_salesPage = nullptr;
+    HeldPage* m_heldPage = nullptr;  // 订单待处理
     // The size of the window while neither maximised nor minimised, which a
     // restore from the tray gives back; and the one before it.
     QSize m_normalSize{kWidth, kHeight};

@@ -179,6 +179,16 @@ bool DeliveryCycle::run() {
         problem(tableFailedText());
         return false;
     }
+    if (m_env.orderGate && check.answer == ListAnswer::List) {
+        m_gate = m_env.orderGate(*m_env.store);
+        // Only a list read whole tells that a held order has left it.
+        const bool readWhole = check.unreadOrders == 0 && check.pageProblem.empty() && skipped.empty();
+        if (m_gate && !m_gate->listRead(orders, readWhole)) {
+            m_observer.tablesFailed();
+            problem(tableFailedText());
+            return false;
+        }
+    }
     if (orders.empty()) return false;
 
     // Sub-orders recorded earlier whose send or confirmation has not finished
@@ -229,6 +239,21 @@ DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
     if (!isItemMonitored(*m_env.store, order.itemTitle)) return Outcome::Skipped;
     // A quantity below one has nothing to deliver and nothing to confirm.
     if (order.quantity < 1) return Outcome::Skipped;
+    // Before any card is taken: a held order takes nothing from the stock.
+    if (m_gate) {
+        const OrderGate::Verdict verdict = m_gate->admit(order);
+        switch (verdict.kind) {
+            case OrderGate::Verdict::Kind::Deliver:
+                break;
+            case OrderGate::Verdict::Kind::Hold:
+                m_observer.orderHeld(order, verdict.reasons);
+                return Outcome::Skipped;
+            case OrderGate::Verdict::Kind::Refused:
+                return Outcome::Skipped;
+            case OrderGate::Verdict::Kind::TableError:
+                return Outcome::TableError;
+        }
+    }
 
     m_observer.operationChanged(status::sending);
     OrderToRecord toRecord{order.itemTitle, order.orderNumber, order.buyerNick, order.quantity, order.orderId,

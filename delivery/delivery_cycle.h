@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -71,6 +72,9 @@ public:
     // The sub-order's send failed every time it was retried and is tried no
     // more in this run: its buyer has no codes and it waits for the seller.
     virtual void sendGivenUp(const PendingOrder& /*order*/) {}
+    // A rule keeps the new sub-order from its cards until the seller decides;
+    // told at every pass while it waits.
+    virtual void orderHeld(const PendingOrder& /*order*/, const std::vector<std::string>& /*reasons*/) {}
     virtual void tablesFailed() {}
 };
 
@@ -78,6 +82,23 @@ public:
 // come after this long is shown as the marketplace unreachable while the
 // request still waits out its time-out.
 inline constexpr std::chrono::milliseconds kOverdueListAnswer = std::chrono::seconds(20);
+
+// Decides, before any card is taken, whether a new sub-order may have its
+// cards now. One per pass, made by DeliveryEnvironment::orderGate.
+class OrderGate {
+public:
+    struct Verdict {
+        enum class Kind { Deliver, Hold, Refused, TableError } kind = Kind::Deliver;
+        std::vector<std::string> reasons;  // for Hold
+    };
+    virtual ~OrderGate() = default;
+    // The pending list as read this pass, before any order is looked at;
+    // readWhole is false when some of its orders could not be read. False:
+    // the tables failed.
+    virtual bool listRead(const std::vector<PendingOrder>& orders, bool readWhole) = 0;
+    // A sub-order of a monitored item that has no cards yet.
+    virtual Verdict admit(const PendingOrder& order) = 0;
+};
 
 // What a pass needs; every function is called on the cycle's thread.
 struct DeliveryEnvironment {
@@ -92,6 +113,8 @@ struct DeliveryEnvironment {
     std::function<std::string()> loginPageUrl;  // may be unset: then only a login form tells
     std::function<std::tm()> now;               // local time of each record
     std::chrono::milliseconds overdueListAnswer = kOverdueListAnswer;
+    // May be unset: then every new sub-order is delivered as it comes.
+    std::function<std::unique_ptr<OrderGate>(RecordTableStore&)> orderGate;
 };
 
 // What this run of the program remembers between passes, per sub-order
@@ -163,6 +186,7 @@ private:
     std::string tableFailedText() const;
 
     const DeliveryEnvironment& m_env;
+    std::unique_ptr<OrderGate> m_gate;
     DeliveryObserver& m_observer;
     ConfirmationLedger& m_ledger;
     std::string m_lastProblem;

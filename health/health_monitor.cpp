@@ -22,6 +22,8 @@ const char* problemKindName(ProblemKind condition) {
             return "数据表无法打开";
         case ProblemKind::PendingPageUnread:
             return "待发货页面无法读取";
+        case ProblemKind::OrdersHeld:
+            return "订单待处理";
     }
     return "";
 }

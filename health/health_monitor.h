@@ -23,6 +23,8 @@ enum class ProblemKind {
     TablesUnopenable,
     // The pending list read only in part, or not understood at all.
     PendingPageUnread,
+    // A rule keeps a sub-order from delivery until the seller decides (one per sub-order).
+    OrdersHeld,
 };
 
 // The short name a seller sees in lists ("登录失效", "库存预警" ...).

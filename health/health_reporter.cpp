@@ -138,6 +138,26 @@ void HealthReporter::sendGivenUp(const PendingOrder& order) {
     m_health.begin(ProblemKind::ShipmentUnconfirmed, order.orderNumber, status::sendGivenUpPrefix + order.orderNumber);
 }
 
+std::string heldProblemSubject(const PendingOrder& order) {
+    return order.orderId.empty() ? order.orderNumber : order.orderNumber + "/" + order.orderId;
+}
+
+std::string heldProblemText(const PendingOrder& order, const std::vector<std::string>& reasons) {
+    std::string text = problemText::heldPrefix + order.orderNumber + "（宝贝 " + order.itemTitle + "，买家 " +
+                       order.buyerNick + "，数量 " + std::to_string(order.quantity) + "）：";
+    for (std::size_t i = 0; i < reasons.size(); ++i) text += (i ? "、" : "") + reasons[i];
+    return text;
+}
+
+void HealthReporter::orderHeld(const PendingOrder& order, const std::vector<std::string>& reasons) {
+    // Begun once per sub-order: the notice goes out when it is first held,
+    // not at every pass it still waits.
+    const std::string subject = heldProblemSubject(order);
+    m_held.insert(subject);
+    m_health.begin(ProblemKind::OrdersHeld, subject, heldProblemText(order, reasons));
+    if (m_inner) m_inner->orderHeld(order, reasons);
+}
+
 void HealthReporter::tablesFailed() {
     m_tablesFailed = true;
     m_health.begin(ProblemKind::TablesUnopenable, {}, status::tableFailed);
@@ -149,6 +169,8 @@ void HealthReporter::passEnded() {
     if (m_listSeen) {
         m_health.clearAllExcept(ProblemKind::StockShort, m_shortItems);
         m_health.clearAllExcept(ProblemKind::ShipmentUnconfirmed, m_givenUp);
+        // A pass stopped by the tables did not look at every order.
+        if (!m_tablesFailed) m_health.clearAllExcept(ProblemKind::OrdersHeld, m_held);
     }
     checkStock();
     m_health.notePass();

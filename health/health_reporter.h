@@ -26,6 +26,8 @@ inline constexpr const char* overdueSuffix = " 秒未应答，仍在等待";
 inline constexpr const char* stockLowPrefix = "库存预警：";
 inline constexpr const char* unconfirmedPrefix = "淘宝发货未确认：订单";
 inline constexpr const char* loginRecovered = "登录已恢复";
+// "订单待处理：订单 N（宝贝 T，买家 B，数量 Q）：超过限拍数量、黑名单买家"
+inline constexpr const char* heldPrefix = "订单待处理：订单 ";
 // How the event log tells a problem's beginning and its clearing.
 inline constexpr const char* beganPrefix = "问题开始：";
 inline constexpr const char* clearedPrefix = "问题解除：";
@@ -59,6 +61,7 @@ public:
     void confirmationGivenUp(const PendingOrder& order) override;
     void sendOutcomeUnknown(const PendingOrder& order) override;
     void sendGivenUp(const PendingOrder& order) override;
+    void orderHeld(const PendingOrder& order, const std::vector<std::string>& reasons) override;
     void tablesFailed() override;
 
     // After the pass, on its thread: clears what the pass showed working again
@@ -82,7 +85,12 @@ private:
     bool m_listsTold = false;
     std::set<std::string> m_shortItems;
     std::set<std::string> m_givenUp;
+    std::set<std::string> m_held;  // subjects of the sub-orders held this pass
 };
+
+// The text of a held sub-order's problem, and its subject (one per sub-order).
+std::string heldProblemText(const PendingOrder& order, const std::vector<std::string>& reasons);
+std::string heldProblemSubject(const PendingOrder& order);
 
 // Writes every beginning and clearing of a problem into the log.
 void logHealthChanges(HealthMonitor& health, EventLog& log);

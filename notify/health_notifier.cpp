@@ -30,6 +30,9 @@ bool noticeKindOf(ProblemKind condition, NoticeKind& kind) {
         case ProblemKind::PendingPageUnread:
             kind = NoticeKind::PendingPageUnread;
             return true;
+        case ProblemKind::OrdersHeld:
+            kind = NoticeKind::OrdersHeld;
+            return true;
     }
     return false;
 }

@@ -22,6 +22,8 @@ const char* kindKey(NoticeKind kind) {
             return "pending_page_unread";
         case NoticeKind::DailySummary:
             return "daily_summary";
+        case NoticeKind::OrdersHeld:
+            return "orders_held";
     }
     return "";
 }
@@ -46,6 +48,8 @@ const char* kindCaption(NoticeKind kind) {
             return "待发货页面无法读取";
         case NoticeKind::DailySummary:
             return "每日汇总";
+        case NoticeKind::OrdersHeld:
+            return "订单待处理";
     }
     return "";
 }

@@ -21,12 +21,14 @@ enum class NoticeKind {
     TablesUnopenable,
     PendingPageUnread,  // orders on the pending list that cannot be read
     DailySummary,
+    OrdersHeld,  // a sub-order a rule keeps from delivery waits for the seller
 };
 
 inline constexpr NoticeKind kAllKinds[] = {
     NoticeKind::LoginEnded,       NoticeKind::MarketUnreachable, NoticeKind::MessengerFailing,
     NoticeKind::StockLow,         NoticeKind::StockEmpty,        NoticeKind::ShipmentUnconfirmed,
     NoticeKind::TablesUnopenable, NoticeKind::PendingPageUnread, NoticeKind::DailySummary,
+    NoticeKind::OrdersHeld,
 };
 
 // Stable ASCII name for the generic webhook and the settings file.

@@ -5,6 +5,7 @@
 
 #include "health/problem_history.h"
 #include "health/stock_alerts.h"
+#include "held/held_store.h"
 #include "store/delivery_figures.h"
 #include "store/tables.h"
 
@@ -54,6 +55,12 @@ std::optional<SalesFigures> loadSalesFigures(RecordTableStore& store, const std:
         p.ordersWithoutAmount = t.units - t.unitsWithAmount;
         for (auto it = problems.lower_bound(ranges[i].from); it != problems.end() && it->first < ranges[i].to; ++it)
             p.problems += it->second;
+        // Held times are sortable local times, so a day's text bounds them.
+        const auto held = countHeld(store, ranges[i].from, ranges[i].to);
+        if (!held) return std::nullopt;
+        p.held = held->held;
+        p.released = held->released;
+        p.refused = held->refused;
         figures.periods.push_back(p);
     }
 

@@ -26,6 +26,9 @@ struct PeriodFigures {
     // (delivered before amounts were kept, or nothing delivered).
     std::optional<long long> amountCents;
     long long ordersWithoutAmount = 0;  // sub-orders
+    // Sub-orders a hold rule stopped in the period, and those the seller
+    // released or refused in it.
+    long long held = 0, released = 0, refused = 0;
 };
 
 struct ItemOrders {

@@ -110,7 +110,19 @@ std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec) {
              "CREATE INDEX IF NOT EXISTS delivery_units_by_time ON delivery_units(deliveredTime, \"宝贝名称\", "
              "\"订单编号\", \"买家旺旺\", \"购买数量\", amountCents)",
              legacyUnitsFillSql()},
+            // Sub-orders a rule kept from delivery, and what the seller decided
+            // (held/held_store.h); beside the states a release leads to.
+            {"held_orders",
+             "CREATE TABLE IF NOT EXISTS held_orders(\"订单编号\" TEXT NOT NULL, orderId TEXT NOT NULL DEFAULT '', "
+             "\"宝贝名称\" TEXT NOT NULL DEFAULT '', \"买家旺旺\" TEXT NOT NULL DEFAULT '', "
+             "\"购买数量\" INTEGER NOT NULL DEFAULT 0, amountCents INTEGER NOT NULL DEFAULT 0, "
+             "reasons TEXT NOT NULL DEFAULT '', state TEXT NOT NULL, heldTime TEXT NOT NULL, "
+             "decidedTime TEXT NOT NULL DEFAULT '', listed INTEGER NOT NULL DEFAULT 1, "
+             "PRIMARY KEY(\"订单编号\", orderId))"},
         };
+    if (spec.fileName == tables::configEntries().fileName)
+        // Nicks of buyers whose orders wait for the seller (held/held_store.h).
+        return {{"buyer_blacklist", "CREATE TABLE IF NOT EXISTS buyer_blacklist(nick TEXT PRIMARY KEY NOT NULL)"}};
     return {};
 }
 

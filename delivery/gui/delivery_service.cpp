@@ -7,6 +7,7 @@
 #include "delivery/gui/delivery_window.h"
 #include "health/event_log.h"
 #include "health/health_monitor.h"
+#include "held/held_gate.h"
 #include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"
 #include "store/clock.h"
@@ -63,6 +64,7 @@ DeliveryService::DeliveryService(AppContext& context, QObject* parent) : QObject
     env.senderAccount = [this] { return senderAccount(); };
     env.loginPageUrl = [settings] { return loginPageUrl(readMarketHosts(*settings)); };
     env.now = [] { return localTimeOf(std::time(nullptr)); };
+    env.orderGate = heldGateFactory(env.now);
     m_runner = std::make_unique<DeliveryRunner>(std::move(env));
 }
 

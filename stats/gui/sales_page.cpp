@@ -70,7 +70,8 @@ SalesPage::SalesPage(RecordTableStore& store, std::function<std::tm()> now, std:
     auto* top = new QHBoxLayout;
     m_summary = table(this, "统计概况表",
                       {QStringLiteral("时段"), QStringLiteral("发货订单"), QStringLiteral("发出卡密"),
-                       QStringLiteral("销售额"), QStringLiteral("买家数"), QStringLiteral("问题")});
+                       QStringLiteral("销售额"), QStringLiteral("买家数"), QStringLiteral("问题"),
+                       QStringLiteral("暂停发货"), QStringLiteral("放行"), QStringLiteral("不发货")});
     m_summary->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_summary->setFixedHeight(4 * 22 + m_summary->horizontalHeader()->sizeHint().height() + 4);
     top->addWidget(m_summary, 5);
@@ -163,6 +164,9 @@ void SalesPage::showFigures(const std::optional<SalesFigures>& figures) {
         m_summary->setItem(row, 3, amount);
         m_summary->setItem(row, 4, cell(QString::number(p.buyers)));
         m_summary->setItem(row, 5, cell(QString::number(p.problems)));
+        m_summary->setItem(row, 6, cell(QString::number(p.held)));
+        m_summary->setItem(row, 7, cell(QString::number(p.released)));
+        m_summary->setItem(row, 8, cell(QString::number(p.refused)));
     }
 
     m_stock->setRowCount(static_cast<int>(figures->stock.size()));

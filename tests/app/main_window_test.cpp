@@ -137,8 +137,9 @@ void MainWindowTest::pagesAndSettingsControls() {
     auto* tabs = child<QTabWidget>(w, "高级选择夹1");
     QVERIFY(tabs);
     QCOMPARE(tabs->geometry(), QRect(8, 40, 794, 504));
-    // The four described pages, then 运行日志, 提醒设置 and 销售统计.
-    const char* titles[] = {"监控设置", "已发卡密", "卡密管理", "离线托管", "运行日志", "提醒设置", "销售统计"};
+    // The four described pages, then 运行日志, 提醒设置, 订单待处理 and 销售统计.
+    const char* titles[] = {"监控设置", "已发卡密", "卡密管理", "离线托管",
+                            "运行日志", "提醒设置", "订单待处理", "销售统计"};
     QCOMPARE(tabs->count(), static_cast<int>(std::size(titles)));
     for (int i = 0; i < tabs->count(); ++i) QCOMPARE(tabs->tabText(i), QString::fromUtf8(titles[i]));
     QCOMPARE(tabs->currentIndex(), 0);

@@ -34,6 +34,12 @@ const HelpCase kHelpCases[] = {
     {{"settings", "--help"}, "settings COMMAND"},
     {{"settings", "get", "--help"}, "settings get SECTION KEY"},
     {{"settings", "set", "--help"}, "settings set SECTION KEY VALUE"},
+    {{"items", "set", "--help"}, "items set NAME KEY VALUE"},
+    {{"held", "--help"}, "held COMMAND"},
+    {{"held", "list", "--help"}, "held list"},
+    {{"held", "release", "--help"}, "held release ORDER_NUMBER [ORDER_ID]"},
+    {{"held", "refuse", "--help"}, "held refuse ORDER_NUMBER [ORDER_ID]"},
+    {{"blacklist", "add", "--help"}, "blacklist add NICK"},
 };
 
 TEST_F(CliTest, HelpOnEveryCommandTouchesNothing) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "delivery/delivery_cycle.h"
+#include "held/held_gate.h"
 #include "messenger/messenger_bridge.h"
 #include "messenger/window_service_client.h"
 #include "net/http_engine.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
         localtime_r(&t, &local);
         return local;
     };
+    // The hold rules stand in the path as they do in the program.
+    env.orderGate = heldGateFactory(env.now);
     Quiet quiet;
     ConfirmationLedger ledger;
     const int passes = std::atoi(argv[6]);

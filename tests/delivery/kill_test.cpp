@@ -138,6 +138,9 @@ protected:
         imsim = std::make_unique<::vartelo::testing::ImSimProcess>(dir / "im", "single");
         ASSERT_TRUE(imsim->running());
         store = std::make_unique<RecordTableStore>(dir / "data");
+        // Every table exists, as after the program's first start: the runner
+        // is killed while it works, not while it makes a table the first time.
+        for (const TableSpec* table : tables::all()) ASSERT_TRUE(store->openTable(*table).ok());
         items = {"甲卡", "乙卡—月"};
         std::vector<marketsim::SimOrder> orders;
         int card = 0;

@@ -9,6 +9,8 @@
 
 #include "health/problem_history.h"
 #include "health/stock_alerts.h"
+#include "held/held_store.h"
+#include "held/hold_rules.h"
 #include "store/clock.h"
 #include "store/delivery_figures.h"
 #include "store/tables.h"
@@ -109,6 +111,31 @@ TEST_F(SalesFiguresTest, PeriodsMatchTheHandCount) {
         EXPECT_EQ(p.problems, e.problems);
         EXPECT_EQ(p.amountCents, e.amountCents);
         EXPECT_EQ(p.ordersWithoutAmount, e.withoutAmount);
+    }
+}
+
+// Held orders count on the day they were held; releases and refusals on the
+// day the seller decided.
+TEST_F(SalesFiguresTest, HeldReleasedAndRefusedCountPerPeriod) {
+    auto hold = [this](const std::string& order, const std::string& at) {
+        ASSERT_TRUE(holdOrder(store, {order, "a", A, "甲", 1, 1000, {holdReason::overLimit}}, at));
+    };
+    hold("H1", "2026-12-14 00:00:00");
+    hold("H2", "2026-12-13 23:59:59");
+    hold("H3", "2026-12-08 12:00:00");
+    hold("H4", "2026-11-14 23:59:59");  // a day too old for 30
+    ASSERT_EQ(decideHeld(store, "H2", std::nullopt, HeldState::Released, "2026-12-14 09:00:00").decided, 1);
+    ASSERT_EQ(decideHeld(store, "H3", std::nullopt, HeldState::Refused, "2026-12-13 10:00:00").decided, 1);
+    ASSERT_EQ(decideHeld(store, "H4", std::nullopt, HeldState::Refused, "2026-12-15 10:00:00").decided, 1);
+    const auto figures = loadSalesFigures(store, kNow, logDir(), kDefaultThreshold);
+    ASSERT_TRUE(figures);
+    const long long expected[][3] = {{1, 1, 0}, {1, 0, 1}, {3, 1, 1}, {3, 1, 1}};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& p = figures->periods[i];
+        SCOPED_TRACE(p.caption);
+        EXPECT_EQ(p.held, expected[i][0]);
+        EXPECT_EQ(p.released, expected[i][1]);
+        EXPECT_EQ(p.refused, expected[i][2]);
     }
 }
 

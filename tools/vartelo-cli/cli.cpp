@@ -20,6 +20,7 @@ struct Command {
     std::string_view group;
     std::string_view name;
     std::vector<std::string_view> operands;  // their names, for the messages
+    std::vector<std::string_view> optionalOperands;  // after the others, each may be left out
     unsigned allowed = 0;
     unsigned required = 0;
     // Only commands that can start a fresh data directory create a missing
@@ -153,6 +154,72 @@ const std::vector<Command>& commands() {
                     "store. An entry that already holds another key is not replaced unless --replace is\n"
                     "given: the key it holds is then gone from this computer.\n",
          .run = keyRestore},
+        {.group = "items",
+         .name = "set",
+         .operands = {"NAME", "KEY", "VALUE"},
+         .synopsis = "items set NAME KEY VALUE",
+         .summary = "change a setting of a monitored item",
+         .details = "Sets KEY of the monitored item NAME to VALUE. Keys:\n"
+                    "  限拍数量  pieces one order may take before it is held for the seller: a whole\n"
+                    "            number; 0 or an empty VALUE means no limit\n"
+                    "  最低单价  the lowest price per piece in yuan, up to two decimals (9.90); an order\n"
+                    "            below it, or one whose price the page did not show, is held; empty: none\n"
+                    "  库存预警  the low-stock threshold in cards; empty: the settings' default\n"
+                    "A value the key does not accept changes nothing and says what is allowed.\n",
+         .run = itemsSet},
+        {.group = "held",
+         .name = "list",
+         .synopsis = "held list",
+         .summary = "list the orders held for the seller's decision",
+         .details = "Prints one line per held sub-order that waits for a decision, oldest first, the\n"
+                    "fields separated by tabs: 订单编号, order id, 买家旺旺, 宝贝名称, 购买数量, the amount\n"
+                    "in yuan, and the reasons it is held (超过限拍数量, 低于最低单价, 黑名单买家,\n"
+                    "买家申请退款) joined by 、. Fields are escaped as in 'records list'.\n",
+         .run = heldList},
+        {.group = "held",
+         .name = "release",
+         .operands = {"ORDER_NUMBER"},
+         .optionalOperands = {"ORDER_ID"},
+         .synopsis = "held release ORDER_NUMBER [ORDER_ID]",
+         .summary = "deliver a held order at the program's next pass",
+         .details = "Releases the held sub-order ORDER_ID of ORDER_NUMBER, or every held sub-order of\n"
+                    "ORDER_NUMBER without ORDER_ID. The running program delivers it at its next pass\n"
+                    "through the normal path: its cards are taken then, once, for its own buyer.\n"
+                    "An order that is not held for a decision is an error.\n",
+         .run = heldRelease},
+        {.group = "held",
+         .name = "refuse",
+         .operands = {"ORDER_NUMBER"},
+         .optionalOperands = {"ORDER_ID"},
+         .synopsis = "held refuse ORDER_NUMBER [ORDER_ID]",
+         .summary = "never deliver a held order",
+         .details = "Refuses the held sub-order ORDER_ID of ORDER_NUMBER, or every held sub-order of\n"
+                    "ORDER_NUMBER without ORDER_ID: the program never delivers it. Refund or handle it\n"
+                    "on the marketplace. An order that is not held for a decision is an error.\n",
+         .run = heldRefuse},
+        {.group = "blacklist",
+         .name = "list",
+         .synopsis = "blacklist list",
+         .summary = "list the buyer blacklist",
+         .details = "Prints the nicks of the buyer blacklist (买家黑名单), one per line, escaped as in\n"
+                    "'records list'. Orders of these buyers are held for the seller's decision.\n",
+         .run = blacklistList},
+        {.group = "blacklist",
+         .name = "add",
+         .operands = {"NICK"},
+         .synopsis = "blacklist add NICK",
+         .summary = "hold every order of a buyer",
+         .details = "Adds NICK to the buyer blacklist. Nicks are compared byte for byte: another case\n"
+                    "or a trailing space is another buyer.\n",
+         .run = blacklistAdd},
+        {.group = "blacklist",
+         .name = "remove",
+         .operands = {"NICK"},
+         .synopsis = "blacklist remove NICK",
+         .summary = "take a buyer off the blacklist",
+         .details = "Removes NICK (exactly as listed) from the buyer blacklist. A nick that is not on\n"
+                    "it is an error.\n",
+         .run = blacklistRemove},
     };
     return list;
 }
@@ -275,9 +342,9 @@ int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& e
     const std::vector<std::string> operands(words.begin() + 2, words.end());
     if (operands.size() < command->operands.size())
         return wrongUsage(err, helpFor + ": missing " + std::string(command->operands[operands.size()]), helpFor);
-    if (operands.size() > command->operands.size())
-        return wrongUsage(err, helpFor + ": unexpected argument " + inQuotes(operands[command->operands.size()]),
-                          helpFor);
+    const std::size_t most = command->operands.size() + command->optionalOperands.size();
+    if (operands.size() > most)
+        return wrongUsage(err, helpFor + ": unexpected argument " + inQuotes(operands[most]), helpFor);
     if (const int status = checkOptions(err, *command, args, helpFor); status != kSucceeded) return status;
 
     const std::filesystem::path dataDir = args.dataDir ? pathFromUtf8(*args.dataDir) : defaultDataDir(env.executable);

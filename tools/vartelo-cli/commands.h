@@ -55,5 +55,12 @@ int recordsExport(Context& ctx, const Call& call);
 int settingsGet(Context& ctx, const Call& call);
 int settingsSet(Context& ctx, const Call& call);
 int keyRestore(Context& ctx, const Call& call);
+int itemsSet(Context& ctx, const Call& call);
+int heldList(Context& ctx, const Call& call);
+int heldRelease(Context& ctx, const Call& call);
+int heldRefuse(Context& ctx, const Call& call);
+int blacklistList(Context& ctx, const Call& call);
+int blacklistAdd(Context& ctx, const Call& call);
+int blacklistRemove(Context& ctx, const Call& call);
 
 }  // namespace vartelo::cli

@@ -1,0 +1,42 @@
+#pragma once
+// The hold rules at the door of the delivery path: for each new sub-order the
+// item's 限拍数量 and 最低单价, the buyer blacklist and the page's refund
+// marker, and the seller's decision on an order held before. What a pass needs
+// is read once, the first time a sub-order is looked at.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "delivery/delivery_cycle.h"
+#include "held/held_store.h"
+#include "held/hold_rules.h"
+
+namespace vartelo {
+
+class HeldGate final : public OrderGate {
+public:
+    // now gives the local time a hold begins.
+    HeldGate(RecordTableStore& store, std::function<std::tm()> now);
+
+    bool listRead(const std::vector<PendingOrder>& orders, bool readWhole) override;
+    Verdict admit(const PendingOrder& order) override;
+
+private:
+    bool load();
+
+    RecordTableStore& m_store;
+    std::function<std::tm()> m_now;
+    bool m_loaded = false;
+    std::map<std::string, ItemHoldRules> m_rules;  // by 宝贝名称
+    std::set<std::string> m_blacklist;
+    std::map<std::pair<std::string, std::string>, HeldState> m_decided;  // by (订单编号, orderId)
+};
+
+// The factory a DeliveryEnvironment takes.
+std::function<std::unique_ptr<OrderGate>(RecordTableStore&)> heldGateFactory(std::function<std::tm()> now);
+
+}  // namespace vartelo
