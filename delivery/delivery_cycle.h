@@ -88,6 +88,9 @@ struct DeliveryEnvironment {
     std::function<std::string()> loginPageUrl;  // may be unset: then only a login form tells
     std::function<std::tm()> now;               // local time of each record
     std::chrono::milliseconds overdueListAnswer = kOverdueListAnswer;
+    // The most UTF-16 units one message to a buyer may hold (0: no bound);
+    // unset, the default of the setting.
+    std::function<std::size_t()> messageLimit;
 };
 
 // What this run of the program remembers between passes, per sub-order
@@ -147,7 +150,11 @@ private:
     Outcome followUp(const PendingOrder& order, const UnfinishedDelivery& unfinished);
     // order carries the buyer and title the cards were recorded for and the
     // page's address of the sub-order; unitId names its state.
-    Outcome sendAndConfirm(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards);
+    Outcome sendAndConfirm(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards,
+                           const std::string& itemOption);
+    // Every message of the sub-order's text, in order; false at the first that fails.
+    bool sendParts(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards,
+                   const std::string& itemOption);
     Outcome confirm(const PendingOrder& order, const std::string& unitId);
     // A state write that failed leaves the pass as a table problem; what
     // happened is kept for the next pass, which writes it before anything else.
@@ -161,6 +168,7 @@ private:
     ConfirmationLedger& m_ledger;
     std::string m_lastProblem;
     bool m_tookCards = false;
+    std::vector<MonitoredItem> m_items;  // read once a pass
 };
 
 }  // namespace vartelo

@@ -36,7 +36,7 @@ bool insertStockCards(TableUse::Impl& d, const std::vector<StockCard>& cards,
     // One statement for the whole batch: preparing an INSERT per card costs
     // more than the insert itself on large pastes. Seqs are given, one after
     // another under the write lock: each sealed value is bound to its row.
-    auto insert = d.db.prepare("INSERT INTO records(seq, " + d.columnList() + ") VALUES(?,?,?,?)");
+    auto insert = d.db.prepare("INSERT INTO records(seq, " + d.columnList() + ", \"规格\") VALUES(?,?,?,?,?)");
     if (!insert.ok()) return false;
     const auto firstSeq = nextRecordSeq(d.db);
     if (!firstSeq) return false;
@@ -51,7 +51,8 @@ bool insertStockCards(TableUse::Impl& d, const std::vector<StockCard>& cards,
         insert.bind(1, seq)
             .bind(2, card.itemName)
             .bind(3, storedCardText(d, "宝贝卡密", seq, card.cardSecret))
-            .bind(4, storedCardText(d, "宝贝卡号", seq, card.cardNumber));
+            .bind(4, storedCardText(d, "宝贝卡号", seq, card.cardNumber))
+            .bind(5, card.option);
         if (!insert.run()) return false;
         insert.reset();
         if (!hashes.note(seq, card.cardNumber)) return false;
@@ -140,7 +141,8 @@ StockImport importStockCards(RecordTableStore& store, const std::vector<StockCar
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const StockCard& card = cards[i];
         if (!namesACard(card.cardNumber)) continue;
-        const auto [earlier, isNew] = firstOfImport.try_emplace({card.itemName, card.cardNumber}, i);
+        const auto [earlier, isNew] =
+            firstOfImport.try_emplace({card.itemName + '\n' + card.option, card.cardNumber}, i);
         if (!isNew) {
             result.duplicates.push_back({i, 0, earlier->second});
             continue;
@@ -372,6 +374,52 @@ std::optional<long long> countStockCards(RecordTableStore& store, const std::str
     for (long long seq : *bad) {
         still.reset();
         still.bind(1, seq).bind(2, itemName);
+        if (still.step() == Step::Row) --count;
+    }
+    return count;
+}
+
+std::optional<std::vector<StockCard>> listStockCardsOfOption(RecordTableStore& store, const std::string& itemName,
+                                                             const std::string& option) {
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return std::nullopt;
+    auto& db = use.internals().db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
+    if (!tx.ok()) return std::nullopt;
+    auto q = db.prepare(R"(SELECT seq, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records
+                           WHERE "宝贝名称" = ? AND "规格" = ? AND deleted = 0 ORDER BY seq)");
+    q.bind(1, itemName).bind(2, option);
+    auto cards = readCards(use.internals(), q);
+    if (!cards) return std::nullopt;
+    std::vector<long long> seqs;
+    seqs.reserve(cards->size());
+    for (const StockCard& card : *cards) seqs.push_back(card.seq);
+    const auto numbers = numbersOfSeqs(db, seqs);
+    if (!numbers) return std::nullopt;
+    for (std::size_t i = 0; i < cards->size(); ++i) {
+        (*cards)[i].recordNumber = (*numbers)[i];
+        (*cards)[i].option = option;
+    }
+    return cards;
+}
+
+std::optional<long long> countStockCardsOfOption(RecordTableStore& store, const std::string& itemName,
+                                                 const std::string& option) {
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return std::nullopt;
+    auto& d = use.internals();
+    auto q = d.db.prepare(R"(SELECT count(*) FROM records WHERE "宝贝名称" = ? AND "规格" = ? AND deleted = 0)");
+    q.bind(1, itemName).bind(2, option);
+    if (q.step() != Step::Row) return std::nullopt;
+    long long count = q.integer(0);
+    if (!d.seal || count == 0) return count;
+    const auto* bad = unreadableStockSeqs(d);
+    if (!bad) return std::nullopt;
+    auto still =
+        d.db.prepare(R"(SELECT 1 FROM records WHERE seq = ? AND "宝贝名称" = ? AND "规格" = ? AND deleted = 0)");
+    for (long long seq : *bad) {
+        still.reset();
+        still.bind(1, seq).bind(2, itemName).bind(3, option);
         if (still.step() == Step::Row) --count;
     }
     return count;
