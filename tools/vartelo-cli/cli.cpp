@@ -14,7 +14,7 @@ namespace vartelo::cli {
 
 namespace {
 
-enum OptionBit : unsigned { kItemOption = 1, kCsvOption = 2, kExactOption = 4, kReplaceOption = 8 };
+enum OptionBit : unsigned { kItemOption = 1, kCsvOption = 2, kExactOption = 4, kReplaceOption = 8, kOptionOption = 16 };
 
 struct Command {
     std::string_view group;
@@ -41,18 +41,23 @@ const std::vector<Command>& commands() {
          .synopsis = "items list",
          .summary = "list the monitored items and their cards in stock",
          .details = "Prints one line per monitored item, in table order: the item's name, a tab, and the\n"
-                    "number of its cards in stock.\n",
+                    "number of its cards in stock; an item that sells one option (规格) of its listing\n"
+                    "adds a tab and that option.\n",
          .run = itemsList},
         {.group = "items",
          .name = "add",
          .operands = {"NAME"},
+         .allowed = kOptionOption,
          .createsDataDir = true,
-         .synopsis = "items add NAME",
+         .synopsis = "items add NAME [--option TEXT]",
          .summary = "add a monitored item",
          .details = "Adds NAME to the monitored items, with an empty note, purchase limit 0 and cards\n"
                     "needed. NAME must equal the item's title in the shop exactly: case and spaces count,\n"
                     "a trailing space makes another item. A name that is already monitored, or one\n"
-                    "holding a line break (no shop title does), is refused.\n",
+                    "holding a line break (no shop title does), is refused.\n"
+                    "With --option, the item sells only that option (规格) of the listing NAME: orders\n"
+                    "whose block shows exactly TEXT take its own cards. Several options of one title\n"
+                    "are several items; the item without --option takes the title's other options.\n",
          .run = itemsAdd},
         {.group = "items",
          .name = "remove",
@@ -62,12 +67,23 @@ const std::vector<Command>& commands() {
          .details = "Removes the monitored item NAME together with every card in stock filed under it.\n"
                     "Delivery records are kept.\n",
          .run = itemsRemove},
+        {.group = "items",
+         .name = "set",
+         .operands = {"NAME", "KEY", "VALUE"},
+         .allowed = kOptionOption,
+         .synopsis = "items set NAME 发货模板 TEXT [--option TEXT]",
+         .summary = "set a per-item setting",
+         .details = "Sets the 发货模板 (the text the buyer gets) of the monitored item NAME, or of its\n"
+                    "option with --option. Placeholders: {宝贝名称} {规格} {订单编号} {买家旺旺}\n"
+                    "{购买数量} {卡密} {宝贝备注}; {卡密} (the card lines) must be there once. An empty\n"
+                    "TEXT goes back to the house text. \\n in TEXT is a line break.\n",
+         .run = itemsSet},
         {.group = "stock",
          .name = "import",
          .operands = {"FILE"},
-         .allowed = kItemOption,
+         .allowed = kItemOption | kOptionOption,
          .required = kItemOption,
-         .synopsis = "stock import FILE --item NAME",
+         .synopsis = "stock import FILE --item NAME [--option TEXT]",
          .summary = "add the cards of FILE to an item's stock",
          .details = "Adds the cards of FILE (UTF-8 text) to the stock of the monitored item NAME, read as\n"
                     "the stock page reads its import box: one card per line, \"卡密 卡号\", the secret\n"
@@ -81,8 +97,8 @@ const std::vector<Command>& commands() {
          .run = stockImport},
         {.group = "stock",
          .name = "list",
-         .allowed = kItemOption,
-         .synopsis = "stock list [--item NAME]",
+         .allowed = kItemOption | kOptionOption,
+         .synopsis = "stock list [--item NAME] [--option TEXT]",
          .summary = "list the cards in stock",
          .details = "Prints one line per card in stock, in table order (the order of delivery): the\n"
                     "record number (Sqlid), the item's name, the card number and the card secret,\n"
@@ -226,7 +242,8 @@ int checkOptions(std::ostream& err, const Command& c, const Arguments& args, con
     } options[] = {{kItemOption, args.item.has_value(), "--item NAME"},
                    {kCsvOption, args.csv.has_value(), "--csv FILE"},
                    {kExactOption, args.exact, "--exact"},
-                   {kReplaceOption, args.replace, "--replace"}};
+                   {kReplaceOption, args.replace, "--replace"},
+                   {kOptionOption, args.option.has_value(), "--option TEXT"}};
     for (const auto& o : options) {
         if (o.given && !(c.allowed & o.bit)) return wrongUsage(err, helpFor + " takes no option " + o.text, helpFor);
         if (!o.given && (c.required & o.bit)) return wrongUsage(err, helpFor + " needs " + o.text, helpFor);
