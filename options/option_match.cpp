@@ -19,8 +19,4 @@ OrderItemMatch matchOrderItem(const std::vector<MonitoredItem>& items, const std
     return {};
 }
 
-std::string itemLabel(const std::string& title, const std::string& option) {
-    return option.empty() ? title : title + "（" + option + "）";
-}
-
 }  // namespace vartelo

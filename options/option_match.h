@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/item_options.h"
 #include "store/tables.h"
 
 namespace vartelo {
@@ -27,8 +28,5 @@ struct OrderItemMatch {
 // options always shows the option bought.
 OrderItemMatch matchOrderItem(const std::vector<MonitoredItem>& items, const std::string& title,
                               const std::string& option);
-
-// The pane-3 and log wording of an item: "title" or "title（option）".
-std::string itemLabel(const std::string& title, const std::string& option);
 
 }  // namespace vartelo

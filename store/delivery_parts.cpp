@@ -26,4 +26,15 @@ std::optional<int> partsSentOf(RecordTableStore& store, const std::string& order
     return static_cast<int>(q.integer(0));
 }
 
+std::optional<std::string> deliveredOption(RecordTableStore& store, const std::string& orderNumber,
+                                           const std::string& itemName) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return std::nullopt;
+    auto q = use.internals().db.prepare(
+        R"(SELECT "规格" FROM delivery_units WHERE "订单编号" = ? AND "宝贝名称" = ? ORDER BY rowid LIMIT 1)");
+    q.bind(1, orderNumber).bind(2, itemName);
+    if (q.step() != sqlite::Statement::Step::Row) return std::nullopt;
+    return q.text(0);
+}
+
 }  // namespace vartelo

@@ -15,4 +15,9 @@ bool notePartsSent(RecordTableStore& store, const std::string& orderNumber, cons
 // nullopt when the sub-order is unknown or the table cannot be read.
 std::optional<int> partsSentOf(RecordTableStore& store, const std::string& orderNumber, const std::string& orderId);
 
+// The option (规格) of the item whose cards the order number's sub-order of
+// that title received; nullopt when none is known or the table cannot be read.
+std::optional<std::string> deliveredOption(RecordTableStore& store, const std::string& orderNumber,
+                                           const std::string& itemName);
+
 }  // namespace vartelo

@@ -15,6 +15,10 @@ using Step = sqlite::Statement::Step;
 
 }  // namespace
 
+std::string itemLabel(const std::string& title, const std::string& option) {
+    return option.empty() ? title : title + "（" + option + "）";
+}
+
 std::optional<std::string> monitoredItemOption(RecordTableStore& store, long long n, const std::string& expectedName) {
     auto use = store.openTable(tables::monitoredItems());
     if (!use.ok()) return std::nullopt;

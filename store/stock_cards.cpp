@@ -22,6 +22,8 @@ std::vector<std::string> stockFieldsOf(const StockCard& card) {
 }  // namespace
 
 bool addStockCard(RecordTableStore& store, const StockCard& card) {
+    // The option is a column beside the fields, which the batch writes.
+    if (!card.option.empty()) return addStockCards(store, {card});
     auto use = store.openTable(tables::stockCards());
     return use.addRecord(stockFieldsOf(card));
 }

@@ -11,6 +11,7 @@
 #include "catalogue/gui/item_options_dialog.h"
 #include "catalogue/gui/table_watch.h"
 #include "health/stock_alerts.h"
+#include "store/item_options.h"
 #include "store/tables.h"
 #include "ui/app_context.h"
 #include "ui/prompts.h"
@@ -195,7 +196,10 @@ void CataloguePage::showSelectedAttributes() {
     m_noteBox->setText(toShown(item->note));
     m_limitBox->setText(QString::number(item->purchaseLimit));
     m_cardFlagBox->setChecked(item->needsCards);
-    const std::optional<long long> own = readStockThreshold(*m_context.store, item->name);
+    // An option's item keeps its threshold under its label, beside the plain item's.
+    const std::string label = itemLabel(item->name, monitoredItemOption(*m_context.store, index + 1, item->name)
+                                                        .value_or(std::string()));
+    const std::optional<long long> own = readStockThreshold(*m_context.store, label);
     m_stockAlertBox->setText(QString::number(own ? *own : defaultStockThreshold(*m_context.settings)));
 }
 
@@ -218,7 +222,10 @@ void CataloguePage::saveSelectedAttribute(Attribute attribute) {
                 break;
             case Attribute::StockAlert:
                 // Beside the record, not in it: the record's fields stay as they are.
-                writeStockThreshold(*m_context.store, name, parseLeadingInt(toStored(m_stockAlertBox->text())));
+                writeStockThreshold(
+                    *m_context.store,
+                    itemLabel(name, monitoredItemOption(*m_context.store, position, name).value_or(std::string())),
+                    parseLeadingInt(toStored(m_stockAlertBox->text())));
                 Q_EMIT refreshListsRequested();
                 return;
         }

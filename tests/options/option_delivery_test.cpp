@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "options/buyer_text.h"
+#include "options/resend.h"
 #include "store/delivery_parts.h"
 #include "store/item_settings.h"
 #include "tests/delivery/delivery_fixture.h"
@@ -129,6 +130,10 @@ TEST_F(OptionDelivery, TemplateAndNumberOnlyItemShapeTheText) {
     EXPECT_EQ(joined("买家庚"), "买家庚：充值卡 50元 ×1（6201）\r\n卡号：c-N1\r\n到官网兑换");
     // The option item kept its option through the write of its fields.
     EXPECT_EQ(loadMonitoredItems(*store).value()[0].option, "50元");
+    // 旺旺重发 of the record sends the template's text again.
+    const auto resent = templatedResendText(*store, {"充值卡", "6201", "买家庚", "c-N1", "c-S1", 1});
+    EXPECT_EQ(resent, "买家庚：充值卡 50元 ×1（6201）\r\n卡号：c-N1\r\n到官网兑换");
+    EXPECT_FALSE(templatedResendText(*store, {"别的", "6201", "买家庚", "n", "s", 1}));
 }
 
 TEST_F(OptionDelivery, SixtyCardOrderGoesOutInPartsAndWhole) {
