@@ -244,8 +244,8 @@ DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
     if (order.quantity < 1) return Outcome::Skipped;
 
     m_observer.operationChanged(status::sending);
-    OrderToRecord toRecord{order.itemTitle, order.orderNumber, order.buyerNick, order.quantity, order.orderId,
-                           order.amount,    match.option};
+    OrderToRecord toRecord{order.itemTitle, order.orderNumber, order.buyerNick, order.quantity,
+                           order.orderId,   order.amount,      match.option};
     std::vector<StockCard> cards;
     const std::tm now = m_env.now ? m_env.now() : std::tm{};
     switch (takeAndRecord(*m_env.store, toRecord, deliveryTimeText(now), cards)) {
@@ -327,8 +327,8 @@ DeliveryCycle::Outcome DeliveryCycle::followUp(const PendingOrder& order, const 
     return Outcome::Skipped;
 }
 
-bool DeliveryCycle::sendParts(const PendingOrder& order, const std::string& unitId,
-                              const std::vector<StockCard>& cards, const std::string& itemOption) {
+bool DeliveryCycle::sendParts(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards,
+                              const std::string& itemOption) {
     BuyerTextContext context;
     context.itemName = order.itemTitle;
     context.option = itemOption.empty() ? order.option : itemOption;

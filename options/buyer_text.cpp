@@ -8,7 +8,7 @@ namespace vartelo {
 
 namespace {
 
-constexpr std::array kPlaceholders{placeholders::itemName, placeholders::option,    placeholders::orderNumber,
+constexpr std::array kPlaceholders{placeholders::itemName,  placeholders::option,   placeholders::orderNumber,
                                    placeholders::buyerNick, placeholders::quantity, placeholders::cardLines,
                                    placeholders::itemNote};
 

@@ -29,7 +29,7 @@ inline constexpr const char* itemNote = "{宝贝备注}";
 struct BuyerTextContext {
     std::string itemName, option, orderNumber, buyerNick, itemNote;
     int quantity = 0;
-    bool needsCards = true;  // 是否需要卡密信息: unchecked, a card line carries the number alone
+    bool needsCards = true;        // 是否需要卡密信息: unchecked, a card line carries the number alone
     std::string deliveryTemplate;  // "" for the house text
 };
 

@@ -19,8 +19,7 @@ bool notePartsSent(RecordTableStore& store, const std::string& orderNumber, cons
 std::optional<int> partsSentOf(RecordTableStore& store, const std::string& orderNumber, const std::string& orderId) {
     auto use = store.openTable(tables::deliveredCards());
     if (!use.ok()) return std::nullopt;
-    auto q = use.internals().db.prepare(
-        R"(SELECT partsSent FROM delivery_units WHERE "订单编号" = ? AND orderId = ?)");
+    auto q = use.internals().db.prepare(R"(SELECT partsSent FROM delivery_units WHERE "订单编号" = ? AND orderId = ?)");
     q.bind(1, orderNumber).bind(2, orderId);
     if (q.step() != sqlite::Statement::Step::Row) return std::nullopt;
     return static_cast<int>(q.integer(0));

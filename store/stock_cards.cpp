@@ -218,8 +218,9 @@ namespace {
 
 // The item index holds seq behind each name, so the cards come in table order
 // without reading the other items' rows. `open`: hand over plain codes.
+// option: only the cards of that option of the title; null: every card of the title.
 bool readCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink, bool open,
-                     bool* sealed) {
+                     bool* sealed, const std::string* option = nullptr) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return false;
     auto& d = use.internals();
@@ -232,8 +233,10 @@ bool readCardsOfItem(RecordTableStore& store, const std::string& itemName, const
     count.bind(1, itemName);
     if (count.step() == Step::Row && sink.expect) sink.expect(static_cast<std::size_t>(count.integer(0)));
     auto q = db.prepare(
-        R"(SELECT seq, "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
+        std::string(R"(SELECT seq, "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0)") +
+        (option ? R"( AND "规格" = ?)" : "") + " ORDER BY seq");
     q.bind(1, itemName);
+    if (option) q.bind(2, *option);
     for (;;) {
         const auto step = q.step();
         if (step == Step::Error) return false;
@@ -259,6 +262,11 @@ bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, 
 bool readStoredStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink,
                                 bool& sealed) {
     return readCardsOfItem(store, itemName, sink, false, &sealed);
+}
+
+bool readStoredStockCardsOfOption(RecordTableStore& store, const std::string& itemName, const std::string& option,
+                                  const StockCardSink& sink, bool& sealed) {
+    return readCardsOfItem(store, itemName, sink, false, &sealed, &option);
 }
 
 std::optional<std::vector<std::string>> shownStockCardTexts(RecordTableStore& store,

@@ -120,6 +120,9 @@ bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, 
 // opening; false means they are the plain codes.
 bool readStoredStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink,
                                 bool& sealed);
+// The same for one option of the title ("" for the plain item's cards).
+bool readStoredStockCardsOfOption(RecordTableStore& store, const std::string& itemName, const std::string& option,
+                                  const StockCardSink& sink, bool& sealed);
 // The plain texts of card fields as readStoredStockCardsOfItem gave them, for
 // display, in one use of the table: a plain table's text as it is,
 // 【卡密无法解密】 in place of a value that fails to open (the store told of it).

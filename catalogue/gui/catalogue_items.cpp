@@ -197,8 +197,8 @@ void CataloguePage::showSelectedAttributes() {
     m_limitBox->setText(QString::number(item->purchaseLimit));
     m_cardFlagBox->setChecked(item->needsCards);
     // An option's item keeps its threshold under its label, beside the plain item's.
-    const std::string label = itemLabel(item->name, monitoredItemOption(*m_context.store, index + 1, item->name)
-                                                        .value_or(std::string()));
+    const std::string label =
+        itemLabel(item->name, monitoredItemOption(*m_context.store, index + 1, item->name).value_or(std::string()));
     const std::optional<long long> own = readStockThreshold(*m_context.store, label);
     m_stockAlertBox->setText(QString::number(own ? *own : defaultStockThreshold(*m_context.settings)));
 }

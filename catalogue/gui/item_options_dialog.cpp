@@ -35,12 +35,14 @@ ItemOptionsDialog::ItemOptionsDialog(AppContext& context, QWidget* parent) : QDi
     auto* form = new QFormLayout;
     m_optionBox = new QLineEdit(this);
     m_optionBox->setObjectName(QStringLiteral("规格"));
-    m_optionBox->setToolTip(QString::fromUtf8("订单中显示的规格，须完全一致（如“月卡”）；留空则接收该宝贝其余规格的订单"));
+    m_optionBox->setToolTip(
+        QString::fromUtf8("订单中显示的规格，须完全一致（如“月卡”）；留空则接收该宝贝其余规格的订单"));
     form->addRow(QString::fromUtf8("规格："), m_optionBox);
     m_templateBox = new QPlainTextEdit(this);
     m_templateBox->setObjectName(QStringLiteral("发货模板"));
-    m_templateBox->setPlaceholderText(QString::fromUtf8("留空则发送默认文字。可用：{宝贝名称} {规格} {订单编号} "
-                                                        "{买家旺旺} {购买数量} {卡密} {宝贝备注}"));
+    m_templateBox->setPlaceholderText(
+        QString::fromUtf8("留空则发送默认文字。可用：{宝贝名称} {规格} {订单编号} "
+                          "{买家旺旺} {购买数量} {卡密} {宝贝备注}"));
     form->addRow(QString::fromUtf8("发货模板："), m_templateBox);
     m_previewBox = new QPlainTextEdit(this);
     m_previewBox->setObjectName(QStringLiteral("发货模板预览"));
@@ -93,7 +95,8 @@ void ItemOptionsDialog::updatePreview() {
         m_previewBox->setPlainText(shown(*problem));
         return;
     }
-    const std::vector<StockCard> samples{{m_name, "SAMPLE-N001", "SAMPLE-S001"}, {m_name, "SAMPLE-N002", "SAMPLE-S002"}};
+    const std::vector<StockCard> samples{{m_name, "SAMPLE-N001", "SAMPLE-S001"},
+                                         {m_name, "SAMPLE-N002", "SAMPLE-S002"}};
     QString text = shown(composeBuyerText(c, samples).whole());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_previewBox->setPlainText(text);

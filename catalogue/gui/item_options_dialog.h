@@ -35,9 +35,9 @@ private:
     std::string m_name;
     std::string m_note;
     bool m_needsCards = true;
-    QLineEdit* m_optionBox = nullptr;          // 规格
-    QPlainTextEdit* m_templateBox = nullptr;   // 发货模板
-    QPlainTextEdit* m_previewBox = nullptr;    // 发货模板预览
+    QLineEdit* m_optionBox = nullptr;         // 规格
+    QPlainTextEdit* m_templateBox = nullptr;  // 发货模板
+    QPlainTextEdit* m_previewBox = nullptr;   // 发货模板预览
 };
 
 }  // namespace vartelo

@@ -21,10 +21,10 @@
 
 #include "messenger/gui/custom_send_window.h"
 #include "messenger/gui/manual_send.h"
+#include "options/resend.h"
 #include "records/gui/records_exporter.h"
 #include "records/gui/records_model.h"
 #include "records/gui/screen_capture.h"
-#include "options/resend.h"
 #include "records/resend_text.h"
 #include "store/card_seal.h"
 #include "store/delivery_rows.h"
@@ -476,7 +476,8 @@ void RecordsPage::resendCards() {
     std::optional<std::string> text;
     if (store) text = templatedResendText(*store, resend);
     if (!text) text = buildResendText(resend.itemName, resend.cardNumber, resend.cardSecret);
-    const bool sent = sendToRowBuyer(QStringLiteral("旺旺重发"), *text, resendFailureText(cellText(row, BuyerNickColumn)));
+    const bool sent =
+        sendToRowBuyer(QStringLiteral("旺旺重发"), *text, resendFailureText(cellText(row, BuyerNickColumn)));
     if (!sent || !store) return;
     // The resend reached the buyer: it is the order's send, and the next pass
     // confirms the order instead of leaving it unsent.

@@ -1,8 +1,10 @@
 // 规格与模板 on "卡密管理": the selected item's option and 发货模板, a preview on
 // sample cards, a refused template told and nothing kept.
 
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "page_fixture.h"
 #include "store/item_settings.h"
@@ -54,6 +56,28 @@ private Q_SLOTS:
         // The item's cards went along with its option.
         QCOMPARE(countStockCardsOfOption(*f->store, "视频会员", "季卡").value(), 1LL);
         QCOMPARE(list->topLevelItem(1)->text(0), QString::fromUtf8("视频会员【季卡】"));
+    }
+
+    void eachOptionImportsAndListsItsOwnCards() {
+        QVERIFY(addMonitoredItem(*f->store, "视频会员"));
+        QVERIFY(addMonitoredItem(*f->store, "视频会员", "月卡"));
+        QVERIFY(addStockCard(*f->store, StockCard{"视频会员", "P1", "PS1"}));
+        f->page->loadStockItemChoices();
+        auto* choice = f->child<QComboBox>("组合框1");
+        QCOMPARE(choice->count(), 2);
+        QCOMPARE(choice->itemText(1), QString::fromUtf8("视频会员（月卡）"));
+        choice->setCurrentIndex(1);
+        f->page->loadStockList();
+        auto* stockBox = f->child<QPlainTextEdit>("编辑框3");
+        f->focusIn(stockBox);
+        stockBox->setPlainText(QStringLiteral("MS1 M1\nMS2 M2"));
+        f->child<QPushButton>("按钮6")->click();
+        QCOMPARE(countStockCardsOfOption(*f->store, "视频会员", "月卡").value(), 2LL);
+        QCOMPARE(countStockCardsOfOption(*f->store, "视频会员", "").value(), 1LL);
+        QCOMPARE(f->child<QTreeView>("超级列表框2")->model()->rowCount(), 2);
+        choice->setCurrentIndex(0);
+        f->page->loadStockList();
+        QCOMPARE(f->child<QTreeView>("超级列表框2")->model()->rowCount(), 1);
     }
 
     void refusedTemplateIsToldAndNotKept() {

@@ -1,9 +1,10 @@
 // The text a buyer gets: the house text byte for byte, the item's template,
 // what a template may not be, and how a long text is cut into messages.
+#include "options/buyer_text.h"
+
 #include <gtest/gtest.h>
 
 #include "delivery/delivery_cycle.h"
-#include "options/buyer_text.h"
 #include "options/option_match.h"
 
 namespace vartelo {
@@ -93,9 +94,9 @@ TEST(BuyerText, LongTextCutBetweenWholeCardLines) {
 }
 
 TEST(OptionMatch, TitleAndOptionPickTheItem) {
-    const std::vector<MonitoredItem> items{
-        {"点券", "", 0, true, "60点"}, {"点券", "", 0, true, "300点"}, {"点券", "", 0, true, "680点"},
-        {"点券", "", 0, true, ""},     {"月卡", "", 0, true, "季卡"},  {"周卡", "", 0, true, ""}};
+    const std::vector<MonitoredItem> items{{"点券", "", 0, true, "60点"},  {"点券", "", 0, true, "300点"},
+                                           {"点券", "", 0, true, "680点"}, {"点券", "", 0, true, ""},
+                                           {"月卡", "", 0, true, "季卡"},  {"周卡", "", 0, true, ""}};
     using K = OrderItemMatch::Kind;
     const struct {
         const char* title;
@@ -103,12 +104,12 @@ TEST(OptionMatch, TitleAndOptionPickTheItem) {
         K kind;
         const char* itemOption;
     } cases[] = {
-        {"点券", "300点", K::Item, "300点"},    {"点券", "680点", K::Item, "680点"},
+        {"点券", "300点", K::Item, "300点"},   {"点券", "680点", K::Item, "680点"},
         {"点券", "1000点", K::Item, ""},        // nobody names it: the plain item
         {"点券", "", K::OptionUnreadable, ""},  // the listing has options, the block showed none
         {"点券", "300点 ", K::Item, ""},        // byte for byte, or not at all
-        {"月卡", "年卡", K::NotMonitored, ""},  {"月卡", "", K::OptionUnreadable, ""},
-        {"周卡", "红色", K::Item, ""},          {"周卡", "", K::Item, ""},
+        {"月卡", "年卡", K::NotMonitored, ""}, {"月卡", "", K::OptionUnreadable, ""},
+        {"周卡", "红色", K::Item, ""},         {"周卡", "", K::Item, ""},
         {"别的", "", K::NotMonitored, ""},
     };
     for (const auto& c : cases) {

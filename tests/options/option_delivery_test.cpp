@@ -5,6 +5,7 @@
 
 #include "options/buyer_text.h"
 #include "options/resend.h"
+#include "stats/sales_figures.h"
 #include "store/delivery_parts.h"
 #include "store/item_settings.h"
 #include "tests/delivery/delivery_fixture.h"
@@ -86,9 +87,15 @@ TEST_F(OptionDelivery, EachOptionGetsItsOwnCardsAndTheRestGoToThePlainItem) {
     EXPECT_EQ(countStockCardsOfOption(*store, title, "300点").value(), 0);
     EXPECT_EQ(countStockCardsOfOption(*store, title, "").value(), 2);
     for (const char* number : {"5001", "5002", "5003", "5004"}) EXPECT_EQ(simState(number), "shipped") << number;
-    // The records carry the option: the figures and the records page can tell them apart.
-    const auto unfinished = loadUnfinishedDeliveries(*store).value();
-    EXPECT_TRUE(unfinished.empty());
+    EXPECT_TRUE(loadUnfinishedDeliveries(*store).value().empty());
+    // Each option is a row of its own in the figures, with its own stock and sales.
+    const auto figures = stats::loadSalesFigures(*store, env.now(), {}, 1).value();
+    std::map<std::string, std::pair<long long, long long>> rows;  // stock, sold
+    for (const auto& row : figures.stock) rows[row.item] = {row.stock.value_or(-1), row.soldLastWeek};
+    EXPECT_EQ(rows[title + "（680点）"], std::make_pair(1LL, 2LL));
+    EXPECT_EQ(rows[title + "（60点）"], std::make_pair(2LL, 1LL));
+    EXPECT_EQ(rows[title + "（300点）"], std::make_pair(0LL, 3LL));
+    EXPECT_EQ(rows[title], std::make_pair(2LL, 1LL));
 }
 
 TEST_F(OptionDelivery, UnreadableOptionIsHeldBackAndShown) {
