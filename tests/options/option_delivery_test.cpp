@@ -79,8 +79,11 @@ TEST_F(OptionDelivery, EachOptionGetsItsOwnCardsAndTheRestGoToThePlainItem) {
             EXPECT_EQ(text.find(card) != std::string::npos, i <= e.cards) << e.buyer << " " << card;
         }
         // Nothing of another option's stock.
-        for (const char* other : {"60点-", "300点-", "680点-", "plain-"})
-            if (std::string(other) != std::string(e.prefix) + "-") EXPECT_EQ(text.find(other), std::string::npos);
+        for (const char* other : {"60点-", "300点-", "680点-", "plain-"}) {
+            if (std::string(other) != std::string(e.prefix) + "-") {
+                EXPECT_EQ(text.find(other), std::string::npos) << e.buyer << " got " << other;
+            }
+        }
     }
     EXPECT_EQ(countStockCardsOfOption(*store, title, "680点").value(), 1);
     EXPECT_EQ(countStockCardsOfOption(*store, title, "60点").value(), 2);
