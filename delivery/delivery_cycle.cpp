@@ -8,6 +8,10 @@
 #include "delivery/buyer_texts.h"
 #include "delivery/shipment_confirmation.h"
 #include "messenger/messenger_bridge.h"
+#include "options/buyer_text.h"
+#include "options/option_match.h"
+#include "store/delivery_parts.h"
+#include "store/item_settings.h"
 #include "store/record_table_store.h"
 
 namespace vartelo {
@@ -190,6 +194,13 @@ bool DeliveryCycle::run() {
         }
     }
     if (orders.empty()) return false;
+    auto items = loadMonitoredItems(*m_env.store);
+    if (!items) {
+        m_observer.tablesFailed();
+        problem(tableFailedText());
+        return false;
+    }
+    m_items = std::move(*items);
 
     // Sub-orders recorded earlier whose send or confirmation has not finished
     // (a crash mid-pass, a failed send or confirmation). One read per pass.
@@ -236,12 +247,20 @@ bool DeliveryCycle::run() {
 }
 
 DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
-    if (!isItemMonitored(*m_env.store, order.itemTitle)) return Outcome::Skipped;
+    const OrderItemMatch match = matchOrderItem(m_items, order.itemTitle, order.option);
+    if (match.kind == OrderItemMatch::Kind::NotMonitored) return Outcome::Skipped;
+    if (match.kind == OrderItemMatch::Kind::OptionUnreadable) {
+        // Which option's cards the buyer paid for cannot be told: shown like
+        // any block the page reading could not use, and left for the seller.
+        const std::string text = status::blockSkippedPrefix + order.orderNumber;
+        if (m_ledger.firstNotice(text)) problem(text);
+        return Outcome::Problem;
+    }
     // A quantity below one has nothing to deliver and nothing to confirm.
     if (order.quantity < 1) return Outcome::Skipped;
     // Before any card is taken: a held order takes nothing from the stock.
     if (m_gate) {
-        const OrderGate::Verdict verdict = m_gate->admit(order);
+        const OrderGate::Verdict verdict = m_gate->admit(order, match.option);
         switch (verdict.kind) {
             case OrderGate::Verdict::Kind::Deliver:
                 break;
@@ -256,8 +275,8 @@ DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
     }
 
     m_observer.operationChanged(status::sending);
-    OrderToRecord toRecord{order.itemTitle, order.orderNumber, order.buyerNick, order.quantity, order.orderId,
-                           order.amount};
+    OrderToRecord toRecord{order.itemTitle, order.orderNumber, order.buyerNick, order.quantity,
+                           order.orderId,   order.amount,      match.option};
     std::vector<StockCard> cards;
     const std::tm now = m_env.now ? m_env.now() : std::tm{};
     switch (takeAndRecord(*m_env.store, toRecord, deliveryTimeText(now), cards)) {
@@ -267,14 +286,14 @@ DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
             break;
         case TakeResult::ShortOfStock:
             m_observer.heldForStock(order);
-            problem(std::string(status::shortOfStockPrefix) + order.itemTitle);
+            problem(std::string(status::shortOfStockPrefix) + itemLabel(order.itemTitle, match.option));
             return Outcome::Problem;
         case TakeResult::AlreadyDelivered:
             return Outcome::Skipped;
         case TakeResult::TableError:
             return Outcome::TableError;
     }
-    const Outcome sent = sendAndConfirm(order, order.orderId, cards);
+    const Outcome sent = sendAndConfirm(order, order.orderId, cards, match.option);
     m_observer.countdownReset();
     return sent == Outcome::TableError ? sent : Outcome::Delivered;
 }
@@ -287,6 +306,7 @@ DeliveryCycle::Outcome DeliveryCycle::followUp(const PendingOrder& order, const 
     recorded.itemTitle = unfinished.order.itemName;
     recorded.buyerNick = unfinished.order.buyerNick;
     recorded.quantity = unfinished.order.quantity;
+    const std::string& itemOption = unfinished.order.option;
     const std::string& unitId = unfinished.order.orderId;
     const std::string key = ConfirmationLedger::unitKey(order.orderNumber, unitId);
     switch (unfinished.state) {
@@ -310,9 +330,20 @@ DeliveryCycle::Outcome DeliveryCycle::followUp(const PendingOrder& order, const 
                 cards.push_back(StockCard{r.itemName, r.cardNumber, r.cardSecret, 0, 0});
             }
             m_observer.operationChanged(status::sending);
-            return sendAndConfirm(recorded, unitId, cards);
+            return sendAndConfirm(recorded, unitId, cards, itemOption);
         }
         case DeliveryState::Sending: {
+            // Stopped between two messages of a text cut into several: the
+            // buyer surely lacks the rest, so the whole text goes again to
+            // the same buyer, from its first message.
+            const std::optional<int> parts = partsSentOf(*m_env.store, order.orderNumber, unitId);
+            if (parts && *parts > 0) {
+                std::vector<StockCard> cards;
+                for (const DeliveryRecord& r : unfinished.records)
+                    cards.push_back(StockCard{r.itemName, r.cardNumber, r.cardSecret, 0, 0, itemOption});
+                m_observer.operationChanged(status::sending);
+                return sendAndConfirm(recorded, unitId, cards, itemOption);
+            }
             // A send began and its outcome was never written: the program
             // stopped mid-send, or the table failed in an earlier run. The
             // buyer may have the codes; sending them again is the seller's
@@ -335,15 +366,48 @@ DeliveryCycle::Outcome DeliveryCycle::followUp(const PendingOrder& order, const 
     return Outcome::Skipped;
 }
 
+bool DeliveryCycle::sendParts(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards,
+                              const std::string& itemOption) {
+    BuyerTextContext context;
+    context.itemName = order.itemTitle;
+    context.option = itemOption.empty() ? order.option : itemOption;
+    context.orderNumber = order.orderNumber;
+    context.buyerNick = order.buyerNick;
+    context.quantity = order.quantity;
+    for (const MonitoredItem& item : m_items) {
+        if (item.name != order.itemTitle || item.option != itemOption) continue;
+        context.itemNote = item.note;
+        context.needsCards = item.needsCards;
+        break;
+    }
+    // Unreadable settings leave the house text: the cards still reach the buyer.
+    if (const auto settings = readItemSettings(*m_env.store, order.itemTitle, itemOption)) {
+        const auto it = settings->find(itemkeys::deliveryTemplate);
+        if (it != settings->end() && !templateProblem(it->second)) context.deliveryTemplate = it->second;
+    }
+    const std::size_t limit = m_env.messageLimit ? m_env.messageLimit() : kDefaultMessageLimit;
+    const std::vector<std::string> parts = splitBuyerText(composeBuyerText(context, cards), limit);
+    const std::string sender = m_env.senderAccount ? m_env.senderAccount() : std::string();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (!m_env.bridge->sendToBuyer(sender, order.buyerNick, parts[i])) return false;
+        // A count that cannot be written leaves "may have been sent", the
+        // seller's call, as for a text of one message.
+        if (i + 1 < parts.size()) notePartsSent(*m_env.store, order.orderNumber, unitId, static_cast<int>(i + 1));
+    }
+    return true;
+}
+
 DeliveryCycle::Outcome DeliveryCycle::sendAndConfirm(const PendingOrder& order, const std::string& unitId,
-                                                     const std::vector<StockCard>& cards) {
+                                                     const std::vector<StockCard>& cards,
+                                                     const std::string& itemOption) {
     // Written before the send: whatever stops the program or the table
     // between the send and the write of its outcome leaves "the buyer may
     // have the codes", never "not sent yet", which the next start would send
     // a second time. Without this write nothing is sent.
     if (!setDeliveryState(*m_env.store, order.orderNumber, unitId, DeliveryState::Sending)) return Outcome::TableError;
-    const std::string sender = m_env.senderAccount ? m_env.senderAccount() : std::string();
-    const bool sent = m_env.bridge->sendToBuyer(sender, order.buyerNick, deliveryText(order, cards));
+    // A resend starts from the first message.
+    if (!notePartsSent(*m_env.store, order.orderNumber, unitId, 0)) return Outcome::TableError;
+    const bool sent = sendParts(order, unitId, cards, itemOption);
     // Written before the confirmation goes out, which may take up to its
     // time-out: a stop meanwhile must leave "the buyer has the codes".
     const bool written = writeState(order, unitId, sent ? DeliveryState::Sent : DeliveryState::SendFailed);

@@ -97,7 +97,8 @@ public:
     // the tables failed.
     virtual bool listRead(const std::vector<PendingOrder>& orders, bool readWhole) = 0;
     // A sub-order of a monitored item that has no cards yet.
-    virtual Verdict admit(const PendingOrder& order) = 0;
+    // itemOption: the 规格 of the monitored item the order matched ("" for the plain item).
+    virtual Verdict admit(const PendingOrder& order, const std::string& itemOption) = 0;
 };
 
 // What a pass needs; every function is called on the cycle's thread.
@@ -115,6 +116,9 @@ struct DeliveryEnvironment {
     std::chrono::milliseconds overdueListAnswer = kOverdueListAnswer;
     // May be unset: then every new sub-order is delivered as it comes.
     std::function<std::unique_ptr<OrderGate>(RecordTableStore&)> orderGate;
+    // The most UTF-16 units one message to a buyer may hold (0: no bound);
+    // unset, the default of the setting.
+    std::function<std::size_t()> messageLimit;
 };
 
 // What this run of the program remembers between passes, per sub-order
@@ -176,7 +180,11 @@ private:
     Outcome followUp(const PendingOrder& order, const UnfinishedDelivery& unfinished);
     // order carries the buyer and title the cards were recorded for and the
     // page's address of the sub-order; unitId names its state.
-    Outcome sendAndConfirm(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards);
+    Outcome sendAndConfirm(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards,
+                           const std::string& itemOption);
+    // Every message of the sub-order's text, in order; false at the first that fails.
+    bool sendParts(const PendingOrder& order, const std::string& unitId, const std::vector<StockCard>& cards,
+                   const std::string& itemOption);
     Outcome confirm(const PendingOrder& order, const std::string& unitId);
     // A state write that failed leaves the pass as a table problem; what
     // happened is kept for the next pass, which writes it before anything else.
@@ -191,6 +199,7 @@ private:
     ConfirmationLedger& m_ledger;
     std::string m_lastProblem;
     bool m_tookCards = false;
+    std::vector<MonitoredItem> m_items;  // read once a pass
 };
 
 }  // namespace vartelo

@@ -4,6 +4,7 @@
 #include "health/health_monitor.h"
 #include "health/problem_history.h"
 #include "store/clock.h"
+#include "store/item_options.h"
 #include "store/tables.h"
 
 namespace vartelo {
@@ -186,16 +187,18 @@ void HealthReporter::checkStock() {
     std::set<std::string> low;
     if (items) {
         for (const MonitoredItem& item : *items) {
-            const auto count = countStockCards(*m_store, item.name);
+            // Each option sold as an item of its own has its own stock and threshold.
+            const std::string label = itemLabel(item.name, item.option);
+            const auto count = countStockCardsOfOption(*m_store, item.name, item.option);
             if (!count) {
                 opened = false;
                 break;
             }
-            const long long threshold = m_threshold ? m_threshold(item.name) : 0;
+            const long long threshold = m_threshold ? m_threshold(label) : 0;
             if (*count > threshold) continue;
-            low.insert(item.name);
-            m_health.begin(ProblemKind::StockLow, item.name,
-                           problemText::stockLowPrefix + item.name + "，剩余 " + std::to_string(*count) + " 张");
+            low.insert(label);
+            m_health.begin(ProblemKind::StockLow, label,
+                           problemText::stockLowPrefix + label + "，剩余 " + std::to_string(*count) + " 张");
         }
     }
     if (!opened) {

@@ -26,14 +26,14 @@ bool HeldGate::load() {
     const auto blacklist = loadBlacklist(m_store);
     const auto held = loadHeldOrders(m_store);
     if (!items || !settings || !blacklist || !held) return false;
-    for (const MonitoredItem& item : *items) m_rules[item.name].purchaseLimit = item.purchaseLimit;
+    // Each option of a listing is an item of its own, with its own limit and floor.
+    for (const MonitoredItem& item : *items) m_rules[{item.name, item.option}].purchaseLimit = item.purchaseLimit;
     for (const ItemSettingRow& row : *settings) {
-        // The floor of the item as a whole; an option's own settings belong to its own record.
-        if (row.key != itemkeys::minUnitPrice || !row.option.empty()) continue;
+        if (row.key != itemkeys::minUnitPrice) continue;
         // A value that does not read as a price holds every order of the item
         // rather than none: it was meant as a floor.
         const auto cents = parseYuanCents(row.value);
-        m_rules[row.item].minUnitCents = cents ? *cents : std::numeric_limits<long long>::max() / 1000;
+        m_rules[{row.item, row.option}].minUnitCents = cents ? *cents : std::numeric_limits<long long>::max() / 1000;
     }
     m_blacklist.insert(blacklist->begin(), blacklist->end());
     for (const HeldOrder& o : *held) m_decided[{o.orderNumber, o.orderId}] = o.state;
@@ -41,7 +41,7 @@ bool HeldGate::load() {
     return true;
 }
 
-OrderGate::Verdict HeldGate::admit(const PendingOrder& order) {
+OrderGate::Verdict HeldGate::admit(const PendingOrder& order, const std::string& itemOption) {
     Verdict verdict;
     if (!load()) {
         verdict.kind = Verdict::Kind::TableError;
@@ -56,7 +56,7 @@ OrderGate::Verdict HeldGate::admit(const PendingOrder& order) {
         // Released: through the normal path, whatever the rules say now.
         if (decided->second == HeldState::Released) return verdict;
     }
-    const auto rules = m_rules.find(order.itemTitle);
+    const auto rules = m_rules.find({order.itemTitle, itemOption});
     verdict.reasons = holdReasons(order, rules == m_rules.end() ? ItemHoldRules{} : rules->second, m_blacklist);
     const bool wasWaiting = decided != m_decided.end() && decided->second == HeldState::Waiting;
     if (verdict.reasons.empty()) {

@@ -23,7 +23,7 @@ public:
     HeldGate(RecordTableStore& store, std::function<std::tm()> now);
 
     bool listRead(const std::vector<PendingOrder>& orders, bool readWhole) override;
-    Verdict admit(const PendingOrder& order) override;
+    Verdict admit(const PendingOrder& order, const std::string& itemOption) override;
 
 private:
     bool load();
@@ -31,7 +31,7 @@ private:
     RecordTableStore& m_store;
     std::function<std::tm()> m_now;
     bool m_loaded = false;
-    std::map<std::string, ItemHoldRules> m_rules;  // by 宝贝名称
+    std::map<std::pair<std::string, std::string>, ItemHoldRules> m_rules;  // by 宝贝名称 and 规格
     std::set<std::string> m_blacklist;
     std::map<std::pair<std::string, std::string>, HeldState> m_decided;  // by (订单编号, orderId)
 };

@@ -7,6 +7,7 @@
 #include "health/stock_alerts.h"
 #include "held/held_store.h"
 #include "store/delivery_figures.h"
+#include "store/item_options.h"
 #include "store/tables.h"
 
 namespace vartelo::stats {
@@ -82,15 +83,15 @@ std::optional<SalesFigures> loadSalesFigures(RecordTableStore& store, const std:
     const auto thresholds = loadStockThresholds(store).value_or(std::map<std::string, long long>{});
     for (const MonitoredItem& item : loadMonitoredItems(store).value_or(std::vector<MonitoredItem>{})) {
         ItemStock s;
-        s.item = item.name;
-        s.stock = countStockCards(store, item.name);
-        if (auto sold = reads->cardsPerItem.find(item.name); sold != reads->cardsPerItem.end())
+        s.item = itemLabel(item.name, item.option);
+        s.stock = countStockCardsOfOption(store, item.name, item.option);
+        if (auto sold = reads->cardsPerItem.find(s.item); sold != reads->cardsPerItem.end())
             s.soldLastWeek = sold->second;
         if (s.stock && s.soldLastWeek > 0)
             s.daysLeft = static_cast<double>(*s.stock) * kRateDays / static_cast<double>(s.soldLastWeek);
         // Counted as the health side counts it, so that this page, the status
         // bar and the tray mark the same items.
-        const auto own = thresholds.find(item.name);
+        const auto own = thresholds.find(s.item);
         s.low = s.stock && *s.stock <= (own != thresholds.end() ? own->second : defaultThreshold);
         figures.stock.push_back(std::move(s));
     }

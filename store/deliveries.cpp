@@ -232,8 +232,8 @@ TakeResult takeInto(RecordTableStore& store, TableUse::Impl& stock, const OrderT
     // No LIMIT: a card whose value fails to open is passed over (and
     // reported), never given; the next good one takes its place.
     auto pick = db.prepare(R"(SELECT seq, "宝贝卡号", "宝贝卡密" FROM main.records
-                              WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
-    pick.bind(1, order.itemName);
+                              WHERE "宝贝名称" = ? AND "规格" = ? AND deleted = 0 ORDER BY seq)");
+    pick.bind(1, order.itemName).bind(2, order.option);
     std::vector<StockCard> taken;
     while (taken.size() < static_cast<std::size_t>(order.quantity)) {
         const auto step = pick.step();
@@ -241,6 +241,7 @@ TakeResult takeInto(RecordTableStore& store, TableUse::Impl& stock, const OrderT
         if (step == Step::Done) break;
         StockCard card;
         card.itemName = order.itemName;
+        card.option = order.option;
         card.seq = pick.integer(0);
         auto number = openedCardText(stock, "宝贝卡号", pick.textView(1), card.seq);
         auto secret = openedCardText(stock, "宝贝卡密", pick.textView(2), card.seq);
@@ -254,7 +255,8 @@ TakeResult takeInto(RecordTableStore& store, TableUse::Impl& stock, const OrderT
 
     auto remove = db.prepare("DELETE FROM main.records WHERE seq = ?");
     auto append = db.prepare(R"(INSERT INTO delivered.records(seq, "宝贝名称", "订单编号", "买家旺旺", "购买数量",
-                                "已发卡号", "已发卡密", "已发备注", "发货时间") VALUES(?, ?, ?, ?, ?, ?, ?, '', ?))");
+                                "已发卡号", "已发卡密", "已发备注", "发货时间", "规格")
+                                VALUES(?, ?, ?, ?, ?, ?, ?, '', ?, ?))");
     const std::string quantityText = std::to_string(order.quantity);
     CardHashWriter hashes(db, recordsKey.get(), "delivered.");
     // Each card is sealed again for the record it becomes: its row there is
@@ -277,15 +279,16 @@ TakeResult takeInto(RecordTableStore& store, TableUse::Impl& stock, const OrderT
             .bind(5, quantityText)
             .bind(6, storedCardText(recordsKey.get(), {recordsTable, "已发卡号", seq}, card.cardNumber))
             .bind(7, storedCardText(recordsKey.get(), {recordsTable, "已发卡密", seq}, card.cardSecret))
-            .bind(8, deliveredAt);
+            .bind(8, deliveredAt)
+            .bind(9, order.option);
         if (!append.run()) return TakeResult::TableError;
         lastSeq = seq;
         if (!hashes.note(lastSeq, card.cardNumber)) return TakeResult::TableError;
         if (firstSeq == 0) firstSeq = lastSeq;
     }
     auto state = db.prepare(R"(INSERT INTO delivered.delivery_units("订单编号", orderId, state, "宝贝名称",
-                               "买家旺旺", "购买数量", firstSeq, lastSeq, amountCents, deliveredTime)
-                               VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, CASE WHEN ?9 THEN ?10 END, )" +
+                               "买家旺旺", "购买数量", firstSeq, lastSeq, amountCents, "规格", deliveredTime)
+                               VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, CASE WHEN ?9 THEN ?10 END, ?12, )" +
                             sortableTimeSql("?11") + ")");
     state.bind(1, order.orderNumber)
         .bind(2, order.orderId)
@@ -297,7 +300,8 @@ TakeResult takeInto(RecordTableStore& store, TableUse::Impl& stock, const OrderT
         .bind(8, lastSeq)
         .bind(9, order.amount.has_value() ? 1LL : 0LL)
         .bind(10, order.amount ? std::llround(*order.amount * 100) : 0LL)
-        .bind(11, deliveredAt);
+        .bind(11, deliveredAt)
+        .bind(12, order.option);
     if (!state.run() || !tx.commit()) return TakeResult::TableError;
     cards = std::move(taken);
     return TakeResult::Done;
@@ -437,7 +441,7 @@ std::optional<std::vector<UnfinishedDelivery>> loadUnfinishedDeliveries(RecordTa
     if (!use.ok()) return std::nullopt;
     auto& d = use.internals();
     sqlite::Transaction tx(d.db, sqlite::Transaction::Kind::Deferred);  // one consistent view
-    auto q = d.db.prepare(R"(SELECT "订单编号", state, orderId, "宝贝名称", "买家旺旺", "购买数量"
+    auto q = d.db.prepare(R"(SELECT "订单编号", state, orderId, "宝贝名称", "买家旺旺", "购买数量", "规格"
                              FROM delivery_units WHERE state IN (?, ?, ?, ?) ORDER BY rowid)");
     q.bind(1, deliveryStateName(DeliveryState::Recorded))
         .bind(2, deliveryStateName(DeliveryState::Sent))
@@ -455,6 +459,7 @@ std::optional<std::vector<UnfinishedDelivery>> loadUnfinishedDeliveries(RecordTa
         u.order.itemName = q.text(3);
         u.order.buyerNick = q.text(4);
         u.order.quantity = static_cast<int>(q.integer(5));
+        u.order.option = q.text(6);
         bool unreadable = false;
         auto records = recordsOfUnit(d, u.order.orderNumber, u.order.orderId, &unreadable);
         if (!records) return std::nullopt;

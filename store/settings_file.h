@@ -70,6 +70,10 @@ inline constexpr SettingKey formToken{"市场", "令牌", "Ys7kQm2Lx9"};
 inline constexpr SettingKey answerLimitMegabytes{"市场", "应答上限MB", "32"};
 // Empty default: the messenger derives $XDG_RUNTIME_DIR/aliim.sock or /tmp/aliim-<uid>.sock.
 inline constexpr SettingKey windowService{"旺旺", "窗口服务", ""};
+// The most UTF-16 units one message to a buyer holds; a longer text goes as
+// several messages, cut between whole card lines. 0: never cut. Below the
+// 1000 units assumed of the client's input box (docs/options.md).
+inline constexpr SettingKey messageLimit{"旺旺", "单条消息上限", "900"};
 // The card pick-up site's back-office defaults shown by the offline hosting window.
 inline constexpr SettingKey siteAdminAccount{"网站", "后台账号", "adm"};
 // The records grid's column widths as the seller left them: eight numbers, comma-separated.

@@ -22,6 +22,8 @@ std::vector<std::string> stockFieldsOf(const StockCard& card) {
 }  // namespace
 
 bool addStockCard(RecordTableStore& store, const StockCard& card) {
+    // The option is a column beside the fields, which the batch writes.
+    if (!card.option.empty()) return addStockCards(store, {card});
     auto use = store.openTable(tables::stockCards());
     return use.addRecord(stockFieldsOf(card));
 }
@@ -36,7 +38,7 @@ bool insertStockCards(TableUse::Impl& d, const std::vector<StockCard>& cards,
     // One statement for the whole batch: preparing an INSERT per card costs
     // more than the insert itself on large pastes. Seqs are given, one after
     // another under the write lock: each sealed value is bound to its row.
-    auto insert = d.db.prepare("INSERT INTO records(seq, " + d.columnList() + ") VALUES(?,?,?,?)");
+    auto insert = d.db.prepare("INSERT INTO records(seq, " + d.columnList() + ", \"规格\") VALUES(?,?,?,?,?)");
     if (!insert.ok()) return false;
     const auto firstSeq = nextRecordSeq(d.db);
     if (!firstSeq) return false;
@@ -51,7 +53,8 @@ bool insertStockCards(TableUse::Impl& d, const std::vector<StockCard>& cards,
         insert.bind(1, seq)
             .bind(2, card.itemName)
             .bind(3, storedCardText(d, "宝贝卡密", seq, card.cardSecret))
-            .bind(4, storedCardText(d, "宝贝卡号", seq, card.cardNumber));
+            .bind(4, storedCardText(d, "宝贝卡号", seq, card.cardNumber))
+            .bind(5, card.option);
         if (!insert.run()) return false;
         insert.reset();
         if (!hashes.note(seq, card.cardNumber)) return false;
@@ -140,7 +143,8 @@ StockImport importStockCards(RecordTableStore& store, const std::vector<StockCar
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const StockCard& card = cards[i];
         if (!namesACard(card.cardNumber)) continue;
-        const auto [earlier, isNew] = firstOfImport.try_emplace({card.itemName, card.cardNumber}, i);
+        const auto [earlier, isNew] =
+            firstOfImport.try_emplace({card.itemName + '\n' + card.option, card.cardNumber}, i);
         if (!isNew) {
             result.duplicates.push_back({i, 0, earlier->second});
             continue;
@@ -214,8 +218,9 @@ namespace {
 
 // The item index holds seq behind each name, so the cards come in table order
 // without reading the other items' rows. `open`: hand over plain codes.
+// option: only the cards of that option of the title; null: every card of the title.
 bool readCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink, bool open,
-                     bool* sealed) {
+                     bool* sealed, const std::string* option = nullptr) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return false;
     auto& d = use.internals();
@@ -228,8 +233,10 @@ bool readCardsOfItem(RecordTableStore& store, const std::string& itemName, const
     count.bind(1, itemName);
     if (count.step() == Step::Row && sink.expect) sink.expect(static_cast<std::size_t>(count.integer(0)));
     auto q = db.prepare(
-        R"(SELECT seq, "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
+        std::string(R"(SELECT seq, "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0)") +
+        (option ? R"( AND "规格" = ?)" : "") + " ORDER BY seq");
     q.bind(1, itemName);
+    if (option) q.bind(2, *option);
     for (;;) {
         const auto step = q.step();
         if (step == Step::Error) return false;
@@ -255,6 +262,11 @@ bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, 
 bool readStoredStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink,
                                 bool& sealed) {
     return readCardsOfItem(store, itemName, sink, false, &sealed);
+}
+
+bool readStoredStockCardsOfOption(RecordTableStore& store, const std::string& itemName, const std::string& option,
+                                  const StockCardSink& sink, bool& sealed) {
+    return readCardsOfItem(store, itemName, sink, false, &sealed, &option);
 }
 
 std::optional<std::vector<std::string>> shownStockCardTexts(RecordTableStore& store,
@@ -372,6 +384,52 @@ std::optional<long long> countStockCards(RecordTableStore& store, const std::str
     for (long long seq : *bad) {
         still.reset();
         still.bind(1, seq).bind(2, itemName);
+        if (still.step() == Step::Row) --count;
+    }
+    return count;
+}
+
+std::optional<std::vector<StockCard>> listStockCardsOfOption(RecordTableStore& store, const std::string& itemName,
+                                                             const std::string& option) {
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return std::nullopt;
+    auto& db = use.internals().db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
+    if (!tx.ok()) return std::nullopt;
+    auto q = db.prepare(R"(SELECT seq, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records
+                           WHERE "宝贝名称" = ? AND "规格" = ? AND deleted = 0 ORDER BY seq)");
+    q.bind(1, itemName).bind(2, option);
+    auto cards = readCards(use.internals(), q);
+    if (!cards) return std::nullopt;
+    std::vector<long long> seqs;
+    seqs.reserve(cards->size());
+    for (const StockCard& card : *cards) seqs.push_back(card.seq);
+    const auto numbers = numbersOfSeqs(db, seqs);
+    if (!numbers) return std::nullopt;
+    for (std::size_t i = 0; i < cards->size(); ++i) {
+        (*cards)[i].recordNumber = (*numbers)[i];
+        (*cards)[i].option = option;
+    }
+    return cards;
+}
+
+std::optional<long long> countStockCardsOfOption(RecordTableStore& store, const std::string& itemName,
+                                                 const std::string& option) {
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return std::nullopt;
+    auto& d = use.internals();
+    auto q = d.db.prepare(R"(SELECT count(*) FROM records WHERE "宝贝名称" = ? AND "规格" = ? AND deleted = 0)");
+    q.bind(1, itemName).bind(2, option);
+    if (q.step() != Step::Row) return std::nullopt;
+    long long count = q.integer(0);
+    if (!d.seal || count == 0) return count;
+    const auto* bad = unreadableStockSeqs(d);
+    if (!bad) return std::nullopt;
+    auto still =
+        d.db.prepare(R"(SELECT 1 FROM records WHERE seq = ? AND "宝贝名称" = ? AND "规格" = ? AND deleted = 0)");
+    for (long long seq : *bad) {
+        still.reset();
+        still.bind(1, seq).bind(2, itemName).bind(3, option);
         if (still.step() == Step::Row) --count;
     }
     return count;

@@ -63,10 +63,22 @@ std::string createRecordsSql(const TableSpec& spec) {
     return sql;
 }
 
+namespace {
+
+// The option (规格) of the listing that an item, a card or a delivered card
+// belongs to, beside the described fields: "" for a listing without options,
+// which is what every row written before options existed reads as.
+SchemaObject optionColumnOf(const std::string& table) {
+    return {"规格", "ALTER TABLE " + table + " ADD COLUMN \"规格\" TEXT NOT NULL DEFAULT ''", "", table};
+}
+
+}  // namespace
+
 std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec) {
     if (spec.fileName == tables::monitoredItems().fileName)
         return {
             {"records_by_name", "CREATE INDEX IF NOT EXISTS records_by_name ON records(\"宝贝名称\")"},
+            optionColumnOf("records"),
             // Settings the item records have no field for (store/item_settings.h).
             {"item_settings",
              "CREATE TABLE IF NOT EXISTS item_settings(\"宝贝名称\" TEXT NOT NULL, \"规格\" TEXT NOT NULL DEFAULT '', "
@@ -74,7 +86,8 @@ std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec) {
     if (spec.fileName == tables::stockCards().fileName)
         // SQLite keeps the rowid (seq) behind every index key, so the cards of one
         // item come out of this index already in table order.
-        return {{"records_by_item", "CREATE INDEX IF NOT EXISTS records_by_item ON records(\"宝贝名称\")"}};
+        return {{"records_by_item", "CREATE INDEX IF NOT EXISTS records_by_item ON records(\"宝贝名称\")"},
+                optionColumnOf("records")};
     if (spec.fileName == tables::deliveredCards().fileName)
         return {
             {"records_by_order", "CREATE INDEX IF NOT EXISTS records_by_order ON records(\"订单编号\")"},
@@ -119,6 +132,13 @@ std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec) {
              "reasons TEXT NOT NULL DEFAULT '', state TEXT NOT NULL, heldTime TEXT NOT NULL, "
              "decidedTime TEXT NOT NULL DEFAULT '', listed INTEGER NOT NULL DEFAULT 1, "
              "PRIMARY KEY(\"订单编号\", orderId))"},
+            optionColumnOf("records"),
+            optionColumnOf("delivery_units"),
+            // How many messages of a sub-order's text have reached the buyer
+            // while it is still Sending: a text cut into several messages is
+            // known to be incomplete when a stop falls between two of them.
+            {"partsSent", "ALTER TABLE delivery_units ADD COLUMN partsSent INTEGER NOT NULL DEFAULT 0", "",
+             "delivery_units"},
         };
     if (spec.fileName == tables::configEntries().fileName)
         // Nicks of buyers whose orders wait for the seller (held/held_store.h).

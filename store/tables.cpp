@@ -140,13 +140,14 @@ std::optional<std::vector<MonitoredItem>> loadMonitoredItems(RecordTableStore& s
     auto use = store.openTable(tables::monitoredItems());
     if (!use.ok()) return std::nullopt;
     auto& d = use.internals();
-    auto q = d.db.prepare("SELECT " + d.columnList() + " FROM records ORDER BY seq");
+    auto q = d.db.prepare("SELECT " + d.columnList() + ", \"规格\" FROM records ORDER BY seq");
     std::vector<MonitoredItem> items;
     for (;;) {
         const auto step = q.step();
         if (step == sqlite::Statement::Step::Error) return std::nullopt;
         if (step == sqlite::Statement::Step::Done) break;
         items.push_back(monitoredItemFromFields({q.text(0), q.text(1), q.text(2), q.text(3)}));
+        items.back().option = q.text(4);
     }
     return items;
 }
@@ -156,11 +157,26 @@ bool isItemMonitored(RecordTableStore& store, const std::string& title) {
     return use.findFirst(Condition::fieldEquals("宝贝名称", title));
 }
 
-bool addMonitoredItem(RecordTableStore& store, const std::string& name) {
+bool isItemMonitored(RecordTableStore& store, const std::string& title, const std::string& option) {
+    auto use = store.openTable(tables::monitoredItems());
+    if (!use.ok()) return false;
+    auto q = use.internals().db.prepare(R"(SELECT 1 FROM records WHERE "宝贝名称" = ? AND "规格" = ? AND deleted = 0)");
+    q.bind(1, title).bind(2, option);
+    return q.step() == sqlite::Statement::Step::Row;
+}
+
+bool addMonitoredItem(RecordTableStore& store, const std::string& name, const std::string& option) {
     auto use = store.openTable(tables::monitoredItems());
     MonitoredItem item;
     item.name = name;
-    return use.addRecord(fieldsOf(item));
+    if (option.empty()) return use.addRecord(fieldsOf(item));
+    if (!use.ok()) return false;
+    auto& d = use.internals();
+    auto q = d.db.prepare("INSERT INTO records(" + d.columnList() + ", \"规格\") VALUES(?, ?, ?, ?, ?)");
+    const auto fields = fieldsOf(item);
+    for (std::size_t i = 0; i < fields.size(); ++i) q.bind(static_cast<int>(i) + 1, fields[i]);
+    q.bind(5, option);
+    return q.run();
 }
 
 std::optional<MonitoredItem> readMonitoredItem(RecordTableStore& store, long long n) {
@@ -192,7 +208,7 @@ bool removeMonitoredItems(RecordTableStore& store, const std::vector<std::pair<l
     // Both tables under one hold of the lock: no delivery sees the item gone
     // while its cards are still there.
     std::lock_guard guard(store.lock());
-    std::vector<std::string> removedNames;
+    std::vector<std::pair<std::string, std::string>> removedNames;  // title, option
     {
         auto use = store.openTable(tables::monitoredItems());
         if (!use.ok()) return false;
@@ -202,8 +218,12 @@ bool removeMonitoredItems(RecordTableStore& store, const std::vector<std::pair<l
         for (const auto& [n, name] : rows) {
             use.goToRecord(n);
             if (use.currentSeq() == 0 || use.readField("宝贝名称") != name) continue;
+            auto option = use.internals().db.prepare(R"(SELECT "规格" FROM records WHERE seq = ?)");
+            option.bind(1, use.currentSeq());
+            if (option.step() != sqlite::Statement::Step::Row) return false;
+            std::string optionText = option.text(0);
             if (!use.markDeleted()) return false;
-            removedNames.push_back(name);
+            removedNames.emplace_back(name, std::move(optionText));
         }
         if (!use.purgeDeleted() || !tx.commit()) return false;
     }
@@ -212,8 +232,13 @@ bool removeMonitoredItems(RecordTableStore& store, const std::vector<std::pair<l
     if (!use.ok()) return false;
     sqlite::Transaction tx(use.internals().db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return false;
-    for (const auto& name : removedNames)
-        if (!use.markDeletedWhere(Condition::fieldEquals("宝贝名称", name))) return false;
+    // Only the removed item's own option: the other options of its title keep their cards.
+    auto mark = use.internals().db.prepare(R"(UPDATE records SET deleted = 1 WHERE "宝贝名称" = ? AND "规格" = ?)");
+    for (const auto& [name, option] : removedNames) {
+        mark.reset();
+        mark.bind(1, name).bind(2, option);
+        if (!mark.run()) return false;
+    }
     return use.purgeDeleted() && tx.commit();
 }
 

@@ -21,6 +21,7 @@ struct MonitoredItem {
     std::string note;        // 宝贝备注
     int purchaseLimit = 0;   // 限拍件数
     bool needsCards = true;  // 是否需要卡密信息
+    std::string option;      // 规格 (column beside the fields): "" for the plain item of its title
 };
 
 // 库存卡密.edb
@@ -30,6 +31,7 @@ struct StockCard {
     std::string cardSecret;  // 宝贝卡密
     long long recordNumber = 0;
     long long seq = 0;  // stable identity of the row (0: unknown)
+    std::string option;  // 规格 of the item the card belongs to (column beside the fields)
 };
 
 // 已发卡密.edb
@@ -65,7 +67,8 @@ DeliveryRecord deliveryRecordFromFields(const std::vector<std::string>& fields);
 // --- 监控宝贝.edb -----------------------------------------------------------
 std::optional<std::vector<MonitoredItem>> loadMonitoredItems(RecordTableStore& store);
 bool isItemMonitored(RecordTableStore& store, const std::string& title);
-bool addMonitoredItem(RecordTableStore& store, const std::string& name);
+bool isItemMonitored(RecordTableStore& store, const std::string& title, const std::string& option);
+bool addMonitoredItem(RecordTableStore& store, const std::string& name, const std::string& option = {});
 std::optional<MonitoredItem> readMonitoredItem(RecordTableStore& store, long long n);
 bool writeMonitoredItem(RecordTableStore& store, long long n, const MonitoredItem& item);
 // Checked forms: act on record n only while it still carries expectedName, so
@@ -117,6 +120,9 @@ bool readStockCardsOfItem(RecordTableStore& store, const std::string& itemName, 
 // opening; false means they are the plain codes.
 bool readStoredStockCardsOfItem(RecordTableStore& store, const std::string& itemName, const StockCardSink& sink,
                                 bool& sealed);
+// The same for one option of the title ("" for the plain item's cards).
+bool readStoredStockCardsOfOption(RecordTableStore& store, const std::string& itemName, const std::string& option,
+                                  const StockCardSink& sink, bool& sealed);
 // The plain texts of card fields as readStoredStockCardsOfItem gave them, for
 // display, in one use of the table: a plain table's text as it is,
 // 【卡密无法解密】 in place of a value that fails to open (the store told of it).
@@ -135,6 +141,11 @@ std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store
 // Every card of every name, in table order, read in one statement.
 std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store);
 std::optional<long long> countStockCards(RecordTableStore& store, const std::string& itemName);
+// The cards of one option of a title ("" for the plain item), in table order.
+std::optional<std::vector<StockCard>> listStockCardsOfOption(RecordTableStore& store, const std::string& itemName,
+                                                             const std::string& option);
+std::optional<long long> countStockCardsOfOption(RecordTableStore& store, const std::string& itemName,
+                                                 const std::string& option);
 // A card taken comes with its seq and recordNumber 0 (it has left the table).
 bool takeStockCard(RecordTableStore& store, const std::string& itemName, StockCard& card);
 bool renameStockCards(RecordTableStore& store, const std::string& oldName, const std::string& newName);
@@ -177,6 +188,7 @@ struct OrderToRecord {
     // What the order page showed it cost (price × quantity), kept beside the
     // state for the sales figures; nullopt when unknown.
     std::optional<double> amount;
+    std::string option;  // 规格 of the item the cards come from
 };
 
 enum class TakeResult { Done, ShortOfStock, AlreadyDelivered, TableError };

@@ -8,8 +8,10 @@
 #include <QTreeWidget>
 
 #include "catalogue/gui/catalogue_page.h"
+#include "catalogue/gui/item_options_dialog.h"
 #include "catalogue/gui/table_watch.h"
 #include "health/stock_alerts.h"
+#include "store/item_options.h"
 #include "store/tables.h"
 #include "ui/app_context.h"
 #include "ui/prompts.h"
@@ -52,7 +54,11 @@ void CataloguePage::loadMonitoredItemList() {
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(items->size()));
     for (const MonitoredItem& item : *items) {
-        auto* row = new QTreeWidgetItem({toShown(item.name), cardFlagColumnText(item.needsCards)});
+        // An item of one option of its listing shows that option after its title.
+        const QString shownName = item.option.empty() ? toShown(item.name)
+                                                      : toShown(item.name) + QString::fromUtf8("【") +
+                                                            toShown(item.option) + QString::fromUtf8("】");
+        auto* row = new QTreeWidgetItem({shownName, cardFlagColumnText(item.needsCards)});
         row->setData(0, kStoredNameRole, QByteArray::fromStdString(item.name));
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
         row->setCheckState(0, Qt::Unchecked);
@@ -65,7 +71,8 @@ void CataloguePage::addMonitoredItem() {
     const QString text = m_itemNameBox->text();
     if (text == itemNamePlaceholder()) return;
     const std::string name = toStored(text);
-    if (isItemMonitored(*m_context.store, name)) {
+    // Items of the title's options do not stand in the way of its plain item.
+    if (isItemMonitored(*m_context.store, name, std::string())) {
         // The list may not show it yet (added from elsewhere): it does now,
         // and the row is the one selected.
         Q_EMIT refreshListsRequested();
@@ -189,7 +196,10 @@ void CataloguePage::showSelectedAttributes() {
     m_noteBox->setText(toShown(item->note));
     m_limitBox->setText(QString::number(item->purchaseLimit));
     m_cardFlagBox->setChecked(item->needsCards);
-    const std::optional<long long> own = readStockThreshold(*m_context.store, item->name);
+    // An option's item keeps its threshold under its label, beside the plain item's.
+    const std::string label =
+        itemLabel(item->name, monitoredItemOption(*m_context.store, index + 1, item->name).value_or(std::string()));
+    const std::optional<long long> own = readStockThreshold(*m_context.store, label);
     m_stockAlertBox->setText(QString::number(own ? *own : defaultStockThreshold(*m_context.settings)));
 }
 
@@ -212,13 +222,35 @@ void CataloguePage::saveSelectedAttribute(Attribute attribute) {
                 break;
             case Attribute::StockAlert:
                 // Beside the record, not in it: the record's fields stay as they are.
-                writeStockThreshold(*m_context.store, name, parseLeadingInt(toStored(m_stockAlertBox->text())));
+                writeStockThreshold(
+                    *m_context.store,
+                    itemLabel(name, monitoredItemOption(*m_context.store, position, name).value_or(std::string())),
+                    parseLeadingInt(toStored(m_stockAlertBox->text())));
                 Q_EMIT refreshListsRequested();
                 return;
         }
         writeMonitoredItemIfNamed(*m_context.store, position, name, *item);
     }
     Q_EMIT refreshListsRequested();
+}
+
+void CataloguePage::openItemOptions() {
+    const int index = selectedItemRow();
+    if (index < 0) {
+        m_context.prompts->message(this, QString::fromUtf8("提示"), QString::fromUtf8("请先在列表中选择一个宝贝"),
+                                   PromptIcon::Information);
+        return;
+    }
+    if (!m_itemOptions) {
+        m_itemOptions = new ItemOptionsDialog(m_context, this);
+        connect(m_itemOptions, &ItemOptionsDialog::saved, this, &CataloguePage::refreshListsRequested);
+    }
+    if (!m_itemOptions->showItem(index + 1, storedNameOf(m_itemList->topLevelItem(index)))) {
+        Q_EMIT refreshListsRequested();
+        return;
+    }
+    m_itemOptions->show();
+    m_itemOptions->raise();
 }
 
 void CataloguePage::saveNote() {

@@ -147,6 +147,8 @@ void CataloguePage::buildItemsHalf() {
     connect(add, &QPushButton::clicked, this, &CataloguePage::addMonitoredItem);
     connect(rename, &QPushButton::clicked, this, &CataloguePage::renameTickedItems);
     connect(remove, &QPushButton::clicked, this, &CataloguePage::deleteTickedItems);
+    auto* options = button(this, "规格与模板", "规格与模板", 248, 64, 80, 16);
+    connect(options, &QPushButton::clicked, this, &CataloguePage::openItemOptions);
 
     m_itemList =
         reportList(this, "超级列表框1", 8, 88, 424, 136,

@@ -24,6 +24,7 @@ struct AppContext;
 struct StockCard;
 class StockListModel;
 class TableWatch;
+class ItemOptionsDialog;
 
 // The hint 编辑框1 shows while empty.
 QString itemNamePlaceholder();
@@ -50,6 +51,7 @@ public:
     void saveLimit();               // 限拍数量 lost the focus
     void saveStockAlert();          // 库存预警 lost the focus
     void saveCardFlag();            // 选择框1 clicked
+    void openItemOptions();         // 规格与模板: the selected item's option and text to the buyer
 
     // Card stock. The item chosen in 组合框1 stays chosen across refills while
     // it is still monitored; the list is emptied when it is not.
@@ -114,6 +116,7 @@ private:
     std::atomic<std::size_t> m_importReported{0};
     QProgressDialog* m_importProgress = nullptr;
     TableWatch* m_tableWatch = nullptr;
+    ItemOptionsDialog* m_itemOptions = nullptr;
 };
 
 }  // namespace vartelo

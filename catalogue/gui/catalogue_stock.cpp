@@ -13,6 +13,7 @@
 #include "catalogue/gui/stock_list_model.h"
 #include "catalogue/gui/table_watch.h"
 #include "catalogue/stock_import.h"
+#include "store/item_options.h"
 #include "store/tables.h"
 #include "ui/app_context.h"
 #include "ui/prompts.h"
@@ -36,9 +37,19 @@ QString refusalOf(const StockImport& result, const std::vector<StockCard>& cards
 }  // namespace
 
 namespace {
+// An entry's data is the stored name, and for an item of one option a line
+// feed and the option (neither can hold one).
 std::string chosenStoredName(const QComboBox* choice) {
     if (choice->currentIndex() < 0) return {};
-    return choice->currentData().toByteArray().toStdString();
+    const std::string data = choice->currentData().toByteArray().toStdString();
+    return data.substr(0, data.find('\n'));
+}
+
+std::string chosenOption(const QComboBox* choice) {
+    if (choice->currentIndex() < 0) return {};
+    const std::string data = choice->currentData().toByteArray().toStdString();
+    const auto at = data.find('\n');
+    return at == std::string::npos ? std::string() : data.substr(at + 1);
 }
 }  // namespace
 
@@ -51,7 +62,8 @@ void CataloguePage::loadStockItemChoices() {
     m_itemChoice->clear();
     if (const auto items = loadMonitoredItems(*m_context.store)) {
         for (const MonitoredItem& item : *items) {
-            m_itemChoice->addItem(toShown(item.name), QByteArray::fromStdString(item.name));
+            const std::string data = item.option.empty() ? item.name : item.name + '\n' + item.option;
+            m_itemChoice->addItem(toShown(itemLabel(item.name, item.option)), QByteArray::fromStdString(data));
         }
     }
     const int again = hadChoice ? m_itemChoice->findData(chosen) : -1;
@@ -63,7 +75,7 @@ void CataloguePage::loadStockItemChoices() {
 
 void CataloguePage::loadStockList() {
     if (m_tableWatch) m_tableWatch->note(1);
-    m_stockModel->loadCardsOfItem(*m_context.store, chosenStoredName(m_itemChoice));
+    m_stockModel->loadCardsOfItem(*m_context.store, chosenStoredName(m_itemChoice), chosenOption(m_itemChoice));
 }
 
 void CataloguePage::reloadChosenStock() {
@@ -77,6 +89,7 @@ void CataloguePage::importStockCards() {
     std::vector<std::size_t> lines;
     if (text != stockPlaceholder()) {
         cards = stockCardsFromText(text.toUtf8().toStdString(), chosenStoredName(m_itemChoice), lines);
+        for (StockCard& card : cards) card.option = chosenOption(m_itemChoice);
     }
     if (!cards.empty() && m_itemChoice->currentIndex() < 0) {
         // Cards under no item name are never delivered: the paste stays in the

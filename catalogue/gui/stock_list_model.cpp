@@ -105,7 +105,7 @@ void StockListModel::replace(Packed cards, bool sealed) {
     endResetModel();
 }
 
-bool StockListModel::loadCardsOfItem(RecordTableStore& store, const std::string& itemName) {
+bool StockListModel::loadCardsOfItem(RecordTableStore& store, const std::string& itemName, const std::string& option) {
     Packed packed;
     StockCardSink sink;
     sink.expect = [&packed](std::size_t n) {
@@ -116,7 +116,7 @@ bool StockListModel::loadCardsOfItem(RecordTableStore& store, const std::string&
         packed.add(seq, number, secret);
     };
     bool sealed = false;
-    const bool read = readStoredStockCardsOfItem(store, itemName, sink, sealed);
+    const bool read = readStoredStockCardsOfOption(store, itemName, option, sink, sealed);
     replace(read ? std::move(packed) : Packed{}, read && sealed);
     return read;
 }

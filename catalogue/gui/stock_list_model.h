@@ -31,7 +31,7 @@ public:
 
     // Reads the item's cards from the store; false (and no rows) when the
     // table cannot be read.
-    bool loadCardsOfItem(RecordTableStore& store, const std::string& itemName);
+    bool loadCardsOfItem(RecordTableStore& store, const std::string& itemName, const std::string& option = {});
     void clear();
     // The row's card identity, 0 for no such row.
     long long seqOfRow(int row) const;

@@ -65,6 +65,9 @@ DeliveryService::DeliveryService(AppContext& context, QObject* parent) : QObject
     env.loginPageUrl = [settings] { return loginPageUrl(readMarketHosts(*settings)); };
     env.now = [] { return localTimeOf(std::time(nullptr)); };
     env.orderGate = heldGateFactory(env.now);
+    env.messageLimit = [settings] {
+        return static_cast<std::size_t>(parseLeadingInt(readSetting(*settings, keys::messageLimit)));
+    };
     m_runner = std::make_unique<DeliveryRunner>(std::move(env));
 }
 

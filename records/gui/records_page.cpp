@@ -17,9 +17,11 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "messenger/gui/custom_send_window.h"
 #include "messenger/gui/manual_send.h"
+#include "options/resend.h"
 #include "records/gui/records_exporter.h"
 #include "records/gui/records_model.h"
 #include "records/gui/screen_capture.h"
@@ -463,11 +465,19 @@ void RecordsPage::resendCards() {
     const std::string buyerNick = cellText(row, BuyerNickColumn).toStdString();
     RecordTableStore* store = m_context.store;
     QPointer<RecordsPage> self(this);
-    const bool sent = sendToRowBuyer(
-        QStringLiteral("旺旺重发"),
-        buildResendText(cellText(row, ItemNameColumn).toStdString(), cellText(row, CardNumberColumn).toStdString(),
-                        cellText(row, CardSecretColumn).toStdString()),
-        resendFailureText(cellText(row, BuyerNickColumn)));
+    ResendRow resend;
+    resend.itemName = cellText(row, ItemNameColumn).toStdString();
+    resend.orderNumber = orderNumber;
+    resend.buyerNick = buyerNick;
+    resend.quantity = cellText(row, QuantityColumn).toInt();
+    resend.cardNumber = cellText(row, CardNumberColumn).toStdString();
+    resend.cardSecret = cellText(row, CardSecretColumn).toStdString();
+    // An item with its own text sends it again; the others the resend text.
+    std::optional<std::string> text;
+    if (store) text = templatedResendText(*store, resend);
+    if (!text) text = buildResendText(resend.itemName, resend.cardNumber, resend.cardSecret);
+    const bool sent =
+        sendToRowBuyer(QStringLiteral("旺旺重发"), *text, resendFailureText(cellText(row, BuyerNickColumn)));
     if (!sent || !store) return;
     // The resend reached the buyer: it is the order's send, and the next pass
     // confirms the order instead of leaving it unsent.

@@ -41,6 +41,8 @@ TEST_F(RecordTableStoreTest, FirstUseCreatesEveryTableWithItsFieldsInOrder) {
     for (const auto* spec : tables::all()) {
         std::vector<std::string> expected{"seq", "deleted"};
         expected.insert(expected.end(), spec->fields.begin(), spec->fields.end());
+        // After the fields, the option (规格) of items, cards and delivered cards.
+        if (spec != &tables::configEntries()) expected.push_back("规格");
         EXPECT_EQ(queryRows(store.pathOf(*spec), "SELECT name FROM pragma_table_info('records') ORDER BY cid"),
                   expected)
             << spec->fileName;

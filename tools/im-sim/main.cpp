@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: im-sim serve [--socket PATH] [--transcript FILE] [--layout workbench|window|single|all] "
-    "[--open-delay MS|never] [--stamp]\n"
+    "[--open-delay MS|never] [--stamp] [--input-limit UNITS]\n"
     "       im-sim [--socket PATH] 'aliim:sendmsg?uid=cntaobao<seller>&touid=cntaobao<buyer>'\n"
     "       im-sim register\n";
 
@@ -60,6 +60,11 @@ int runServe(const std::vector<std::string>& args) {
             auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
             if (ec != std::errc{} || ptr != value.data() + value.size() || ms < 0) return fail("bad --open-delay");
             options.openDelay = std::chrono::milliseconds{ms};
+        } else if (option == "--input-limit") {
+            std::size_t units = 0;
+            auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), units);
+            if (ec != std::errc{} || ptr != value.data() + value.size()) return fail("bad --input-limit");
+            options.inputLimit = units;
         } else {
             return fail("unknown option " + option + "\n" + usage);
         }

@@ -78,7 +78,9 @@ struct PendingChat {
 class Service {
 public:
     Service(const ServeOptions& options, Transcript& transcript)
-        : m_options(options), m_tree(options.layouts, [&transcript](const SentLine& s) { transcript.append(s); }) {}
+        : m_options(options), m_tree(options.layouts, [&transcript](const SentLine& s) { transcript.append(s); }) {
+        m_tree.setInputLimit(options.inputLimit);
+    }
 
     json handle(const json& request) {
         const std::string op = request.value("op", "");

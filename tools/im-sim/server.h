@@ -26,6 +26,9 @@ struct ServeOptions {
     // milliseconds since the epoch, so that a checker can order the messages
     // against what the marketplace saw.
     bool stamp = false;
+    // The most UTF-16 units an input box takes (0: no bound); a longer text is
+    // cut there, as an edit control with a text limit cuts what it is given.
+    std::size_t inputLimit = 0;
 };
 
 int serve(const ServeOptions& options);

@@ -169,10 +169,29 @@ std::optional<std::vector<Handle>> WindowTree::children(Handle window) const {
     return it->second.children;
 }
 
+namespace {
+
+// The longest head of a UTF-8 text that fits in `units` UTF-16 units, cut
+// between characters.
+std::string headOfUnits(const std::string& text, std::size_t units) {
+    std::size_t used = 0, at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::size_t width = bytes == 4 ? 2 : 1;
+        if (used + width > units) break;
+        used += width;
+        at += bytes;
+    }
+    return text.substr(0, std::min(at, text.size()));
+}
+
+}  // namespace
+
 bool WindowTree::setText(Handle window, const std::string& text) {
     auto it = m_windows.find(window);
     if (it == m_windows.end()) return false;
-    it->second.text = text;
+    it->second.text = it->second.inputBox && m_inputLimit != 0 ? headOfUnits(text, m_inputLimit) : text;
     return true;
 }
 

@@ -39,6 +39,8 @@ public:
     Handle find(const std::string& windowClass, const std::string& title) const;
     std::optional<std::vector<Handle>> children(Handle window) const;
     bool setText(Handle window, const std::string& text);
+    // See ServeOptions::inputLimit.
+    void setInputLimit(std::size_t units) { m_inputLimit = units; }
     std::optional<std::string> text(Handle window) const;
     // Enter (13) on an input box sends its text; on any other window it is
     // recorded as landing on a decoy.
@@ -53,6 +55,7 @@ public:
     std::optional<Info> info(Handle window) const;
 
 private:
+    std::size_t m_inputLimit = 0;
     struct Window {
         std::string windowClass, title, text;
         Handle parent = 0;

@@ -15,6 +15,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--data-dir", &Arguments::dataDir},
     {"--item", &Arguments::item},
     {"--csv", &Arguments::csv},
+    {"--option", &Arguments::option},
 };
 
 }  // namespace

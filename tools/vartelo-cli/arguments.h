@@ -14,6 +14,7 @@ struct Arguments {
     std::optional<std::string> dataDir;  // --data-dir DIR
     std::optional<std::string> item;     // --item NAME
     std::optional<std::string> csv;      // --csv FILE
+    std::optional<std::string> option;   // --option TEXT (规格)
     bool exact = false;                  // --exact
     bool replace = false;                // --replace
     bool help = false;                   // -h, --help

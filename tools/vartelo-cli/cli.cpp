@@ -14,7 +14,7 @@ namespace vartelo::cli {
 
 namespace {
 
-enum OptionBit : unsigned { kItemOption = 1, kCsvOption = 2, kExactOption = 4, kReplaceOption = 8 };
+enum OptionBit : unsigned { kItemOption = 1, kCsvOption = 2, kExactOption = 4, kReplaceOption = 8, kOptionOption = 16 };
 
 struct Command {
     std::string_view group;
@@ -42,18 +42,23 @@ const std::vector<Command>& commands() {
          .synopsis = "items list",
          .summary = "list the monitored items and their cards in stock",
          .details = "Prints one line per monitored item, in table order: the item's name, a tab, and the\n"
-                    "number of its cards in stock.\n",
+                    "number of its cards in stock; an item that sells one option (规格) of its listing\n"
+                    "adds a tab and that option.\n",
          .run = itemsList},
         {.group = "items",
          .name = "add",
          .operands = {"NAME"},
+         .allowed = kOptionOption,
          .createsDataDir = true,
-         .synopsis = "items add NAME",
+         .synopsis = "items add NAME [--option TEXT]",
          .summary = "add a monitored item",
          .details = "Adds NAME to the monitored items, with an empty note, purchase limit 0 and cards\n"
                     "needed. NAME must equal the item's title in the shop exactly: case and spaces count,\n"
                     "a trailing space makes another item. A name that is already monitored, or one\n"
-                    "holding a line break (no shop title does), is refused.\n",
+                    "holding a line break (no shop title does), is refused.\n"
+                    "With --option, the item sells only that option (规格) of the listing NAME: orders\n"
+                    "whose block shows exactly TEXT take its own cards. Several options of one title\n"
+                    "are several items; the item without --option takes the title's other options.\n",
          .run = itemsAdd},
         {.group = "items",
          .name = "remove",
@@ -66,9 +71,9 @@ const std::vector<Command>& commands() {
         {.group = "stock",
          .name = "import",
          .operands = {"FILE"},
-         .allowed = kItemOption,
+         .allowed = kItemOption | kOptionOption,
          .required = kItemOption,
-         .synopsis = "stock import FILE --item NAME",
+         .synopsis = "stock import FILE --item NAME [--option TEXT]",
          .summary = "add the cards of FILE to an item's stock",
          .details = "Adds the cards of FILE (UTF-8 text) to the stock of the monitored item NAME, read as\n"
                     "the stock page reads its import box: one card per line, \"卡密 卡号\", the secret\n"
@@ -82,8 +87,8 @@ const std::vector<Command>& commands() {
          .run = stockImport},
         {.group = "stock",
          .name = "list",
-         .allowed = kItemOption,
-         .synopsis = "stock list [--item NAME]",
+         .allowed = kItemOption | kOptionOption,
+         .synopsis = "stock list [--item NAME] [--option TEXT]",
          .summary = "list the cards in stock",
          .details = "Prints one line per card in stock, in table order (the order of delivery): the\n"
                     "record number (Sqlid), the item's name, the card number and the card secret,\n"
@@ -157,14 +162,18 @@ const std::vector<Command>& commands() {
         {.group = "items",
          .name = "set",
          .operands = {"NAME", "KEY", "VALUE"},
-         .synopsis = "items set NAME KEY VALUE",
+         .allowed = kOptionOption,
+         .synopsis = "items set NAME KEY VALUE [--option TEXT]",
          .summary = "change a setting of a monitored item",
-         .details = "Sets KEY of the monitored item NAME to VALUE. Keys:\n"
+         .details = "Sets KEY of the monitored item NAME (of its option TEXT with --option) to VALUE. Keys:\n"
                     "  限拍数量  pieces one order may take before it is held for the seller: a whole\n"
                     "            number; 0 or an empty VALUE means no limit\n"
                     "  最低单价  the lowest price per piece in yuan, up to two decimals (9.90); an order\n"
                     "            below it, or one whose price the page did not show, is held; empty: none\n"
                     "  库存预警  the low-stock threshold in cards; empty: the settings' default\n"
+                    "  发货模板  the text the buyer gets. Placeholders: {宝贝名称} {规格} {订单编号}\n"
+                    "            {买家旺旺} {购买数量} {卡密} {宝贝备注}; {卡密} (the card lines) must be\n"
+                    "            there once. Empty: the house text. \\n in VALUE is a line break\n"
                     "A value the key does not accept changes nothing and says what is allowed.\n",
          .run = itemsSet},
         {.group = "held",
@@ -293,7 +302,8 @@ int checkOptions(std::ostream& err, const Command& c, const Arguments& args, con
     } options[] = {{kItemOption, args.item.has_value(), "--item NAME"},
                    {kCsvOption, args.csv.has_value(), "--csv FILE"},
                    {kExactOption, args.exact, "--exact"},
-                   {kReplaceOption, args.replace, "--replace"}};
+                   {kReplaceOption, args.replace, "--replace"},
+                   {kOptionOption, args.option.has_value(), "--option TEXT"}};
     for (const auto& o : options) {
         if (o.given && !(c.allowed & o.bit)) return wrongUsage(err, helpFor + " takes no option " + o.text, helpFor);
         if (!o.given && (c.required & o.bit)) return wrongUsage(err, helpFor + " needs " + o.text, helpFor);

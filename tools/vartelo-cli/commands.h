@@ -44,10 +44,15 @@ std::string inQuotes(std::string_view name);
 std::string counted(long long n, std::string_view noun);
 // kSucceeded when `name` is a monitored item; else the failure, reported.
 int requireMonitoredItem(Context& ctx, const std::string& name);
+// The same for the item of one option of a title ("" for the plain item).
+int requireMonitoredOption(Context& ctx, const std::string& name, const std::string& option);
+// The option a command names with --option, "" without one.
+std::string optionOf(const Call& call);
 
 int itemsList(Context& ctx, const Call& call);
 int itemsAdd(Context& ctx, const Call& call);
 int itemsRemove(Context& ctx, const Call& call);
+int itemsSetTemplate(Context& ctx, const std::string& name, const std::string& option, const std::string& text);
 int stockImport(Context& ctx, const Call& call);
 int stockList(Context& ctx, const Call& call);
 int recordsList(Context& ctx, const Call& call);

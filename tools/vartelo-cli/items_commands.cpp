@@ -59,13 +59,29 @@ int requireMonitoredItem(Context& ctx, const std::string& name) {
         ctx, inQuotes(name) + " is not a monitored item (names must match exactly; see 'vartelo-cli items list')");
 }
 
+int requireMonitoredOption(Context& ctx, const std::string& name, const std::string& option) {
+    if (option.empty()) return requireMonitoredItem(ctx, name);
+    const auto items = loadMonitoredItems(ctx.store);
+    if (!items) return tableFailure(ctx, tables::monitoredItems());
+    for (const auto& item : *items)
+        if (item.name == name && item.option == option) return kSucceeded;
+    return failure(ctx, inQuotes(name) + " has no monitored option " + inQuotes(option) +
+                            " (options must match exactly; see 'vartelo-cli items list')");
+}
+
+std::string optionOf(const Call& call) {
+    return call.args.option.value_or(std::string());
+}
+
 int itemsList(Context& ctx, const Call&) {
     const auto items = loadMonitoredItems(ctx.store);
     if (!items) return tableFailure(ctx, tables::monitoredItems());
     for (const auto& item : *items) {
-        const auto cards = countStockCards(ctx.store, item.name);
+        const auto cards = countStockCardsOfOption(ctx.store, item.name, item.option);
         if (!cards) return tableFailure(ctx, tables::stockCards());
-        ctx.out << item.name << '\t' << *cards << '\n';
+        ctx.out << item.name << '\t' << *cards;
+        if (!item.option.empty()) ctx.out << '\t' << item.option;
+        ctx.out << '\n';
     }
     return kSucceeded;
 }
@@ -75,12 +91,19 @@ int itemsAdd(Context& ctx, const Call& call) {
     // The page's one-line box cannot hold a line break either; such a name
     // would never match an order and would break every listing.
     if (name.find_first_of("\r\n") != std::string::npos) return failure(ctx, "an item name cannot hold a line break");
+    const std::string option = optionOf(call);
+    if (option.find_first_of("\r\n") != std::string::npos) return failure(ctx, "an option cannot hold a line break");
     const auto items = loadMonitoredItems(ctx.store);
     if (!items) return tableFailure(ctx, tables::monitoredItems());
-    for (const auto& item : *items)
-        if (item.name == name) return failure(ctx, inQuotes(name) + " is already a monitored item");
-    if (!addMonitoredItem(ctx.store, name)) return tableFailure(ctx, tables::monitoredItems());
-    ctx.out << "Added item " << inQuotes(name) << ".\n";
+    for (const auto& item : *items) {
+        if (item.name != name || item.option != option) continue;
+        if (option.empty()) return failure(ctx, inQuotes(name) + " is already a monitored item");
+        return failure(ctx, inQuotes(name) + " option " + inQuotes(option) + " is already a monitored item");
+    }
+    if (!addMonitoredItem(ctx.store, name, option)) return tableFailure(ctx, tables::monitoredItems());
+    ctx.out << "Added item " << inQuotes(name);
+    if (!option.empty()) ctx.out << " option " << inQuotes(option);
+    ctx.out << ".\n";
     return kSucceeded;
 }
 

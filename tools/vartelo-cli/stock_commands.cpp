@@ -40,10 +40,12 @@ int stockImport(Context& ctx, const Call& call) {
         return failure(ctx, fileName + " is not UTF-8 text (line " + std::to_string(lineOf(bytes, *bad)) +
                                 "); save it as UTF-8 and import it again. Nothing was imported");
     }
-    if (const int status = requireMonitoredItem(ctx, item); status != kSucceeded) return status;
+    const std::string option = optionOf(call);
+    if (const int status = requireMonitoredOption(ctx, item, option); status != kSucceeded) return status;
 
     std::vector<std::size_t> lines;
-    const auto cards = stockCardsFromText(asStockBoxText(bytes), item, lines);
+    auto cards = stockCardsFromText(asStockBoxText(bytes), item, lines);
+    for (StockCard& card : cards) card.option = option;
     if (cards.empty()) {
         ctx.out << fileName << " holds no cards; nothing was imported.\n";
         return kSucceeded;
@@ -82,8 +84,16 @@ int stockImport(Context& ctx, const Call& call) {
 }
 
 int stockList(Context& ctx, const Call& call) {
+    if (call.args.option && !call.args.item) return failure(ctx, "--option needs --item NAME");
     if (call.args.item) {
-        if (const int status = requireMonitoredItem(ctx, *call.args.item); status != kSucceeded) return status;
+        if (const int status = requireMonitoredOption(ctx, *call.args.item, optionOf(call)); status != kSucceeded)
+            return status;
+    }
+    if (call.args.option) {
+        const auto cards = listStockCardsOfOption(ctx.store, *call.args.item, *call.args.option);
+        if (!cards) return tableFailure(ctx, tables::stockCards());
+        for (const auto& card : *cards) printCard(ctx, card);
+        return kSucceeded;
     }
     // Without --item every card, those of names no longer monitored included:
     // they are the ones a seller looks for when stock seems to have gone missing.
