@@ -323,5 +323,44 @@ TEST_F(HeldDelivery, AHeldOrderIsNotifiedOnceWithItsReasons) {
     notifier.reset();
 }
 
+// Each option of a listing is an item of its own: its floor and its limit hold
+// its own orders, not those of the listing's other options.
+TEST_F(HeldDelivery, AnOptionsFloorAndLimitHoldOnlyThatOptionsOrders) {
+    for (const std::string option : {"月卡", "年卡"}) {
+        ASSERT_TRUE(addMonitoredItem(*store, "视频会员", option));
+        std::vector<StockCard> cards;
+        for (int i = 1; i <= 3; ++i) {
+            StockCard card{"视频会员", option + "N" + std::to_string(i), option + "S" + std::to_string(i)};
+            card.option = option;
+            cards.push_back(card);
+        }
+        ASSERT_EQ(importStockCards(*store, cards).outcome, StockImport::Outcome::Stored);
+    }
+    ASSERT_TRUE(writeItemSetting(*store, "视频会员", "年卡", itemkeys::minUnitPrice, "100.00"));
+    const auto items = loadMonitoredItems(*store).value();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].option != "月卡") continue;
+        MonitoredItem changed = items[i];
+        changed.purchaseLimit = 1;
+        ASSERT_TRUE(writeMonitoredItem(*store, static_cast<long long>(i) + 1, changed));
+    }
+    auto optionOrder = [this](const std::string& number, const std::string& option, const std::string& quantity) {
+        marketsim::SimOrder o{number, "id" + number, "视频会员", "10.00", quantity, "买家" + number};
+        o.option = option;
+        ASSERT_TRUE(sim.addOrders({o}));
+    };
+    optionOrder("1", "月卡", "1");  // within the month card's limit, no floor
+    optionOrder("2", "月卡", "2");  // over it
+    optionOrder("3", "年卡", "2");  // no limit, below the year card's floor
+    pass();
+
+    EXPECT_EQ(simState("1"), "shipped");
+    std::vector<std::string> held;
+    for (const HeldOrder& o : waiting()) held.push_back(o.orderNumber + ":" + o.reasons.at(0));
+    EXPECT_EQ(held, (std::vector<std::string>{"2:" + std::string(holdReason::overLimit),
+                                              "3:" + std::string(holdReason::belowFloor)}));
+    EXPECT_EQ(recordsOf("2") + recordsOf("3"), 0u);
+}
+
 }  // namespace
 }  // namespace vartelo::testing
