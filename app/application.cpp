@@ -8,10 +8,11 @@
 #include "app/instance_guard.h"
 #include "app/main_window.h"
 #include "delivery/gui/delivery_service.h"
+#include "delivery/health_reporter.h"
 #include "health/event_log.h"
 #include "health/gui/health_service.h"
 #include "health/health_monitor.h"
-#include "health/health_reporter.h"
+#include "held/held_gate.h"
 #include "health/stock_alerts.h"
 #include "messenger/gui/messenger_setup.h"
 #include "messenger/messenger_bridge.h"
@@ -24,6 +25,7 @@
 #include "records/gui/offline_hosting_window.h"
 #include "seal/gui/card_key_service.h"
 #include "seal/gui/recovery_key_window.h"
+#include "store/clock.h"
 #include "store/record_table_store.h"
 #include "store/settings_file.h"
 #include "ui/keychain_secret_store.h"
@@ -105,7 +107,8 @@ void Application::createServiceObjects() {
     m_context.bridge = keep(makeMessengerBridge(*m_context.store, *windows));
     // Last: released first by the end routine, so a running pass ends while
     // the engine and the bridge it uses still exist.
-    m_context.delivery = keep(std::make_unique<DeliveryService>(m_context));
+    m_context.delivery =
+        keep(std::make_unique<DeliveryService>(m_context, heldGateFactory([] { return localTimeOf(std::time(nullptr)); })));
     m_context.delivery->setCardKeyMissing([keys = m_context.cardKeys] { return keys && keys->cardKeyMissing(); });
     SettingsFile* settings = m_context.settings;
     RecordTableStore* store = m_context.store;

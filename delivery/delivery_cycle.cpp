@@ -5,10 +5,10 @@
 #include <ctime>
 #include <thread>
 
-#include "delivery/buyer_texts.h"
 #include "delivery/shipment_confirmation.h"
 #include "messenger/messenger_bridge.h"
 #include "options/buyer_text.h"
+#include "options/buyer_texts.h"
 #include "options/option_match.h"
 #include "store/delivery_parts.h"
 #include "store/item_settings.h"
@@ -403,10 +403,9 @@ DeliveryCycle::Outcome DeliveryCycle::sendAndConfirm(const PendingOrder& order, 
     // Written before the send: whatever stops the program or the table
     // between the send and the write of its outcome leaves "the buyer may
     // have the codes", never "not sent yet", which the next start would send
-    // a second time. Without this write nothing is sent.
+    // a second time; the count of its messages that reached the buyer starts
+    // again in the same write. Without this write nothing is sent.
     if (!setDeliveryState(*m_env.store, order.orderNumber, unitId, DeliveryState::Sending)) return Outcome::TableError;
-    // A resend starts from the first message.
-    if (!notePartsSent(*m_env.store, order.orderNumber, unitId, 0)) return Outcome::TableError;
     const bool sent = sendParts(order, unitId, cards, itemOption);
     // Written before the confirmation goes out, which may take up to its
     // time-out: a stop meanwhile must leave "the buyer has the codes".

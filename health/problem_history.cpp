@@ -3,7 +3,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "health/health_reporter.h"
+#include "health/health_changes.h"
 
 namespace vartelo {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "delivery/buyer_texts.h"
+#include "options/buyer_texts.h"
 
 namespace vartelo {
 

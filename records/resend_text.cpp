@@ -1,6 +1,6 @@
 #include "records/resend_text.h"
 
-#include "delivery/buyer_texts.h"
+#include "options/buyer_texts.h"
 
 namespace vartelo {
 

@@ -2,7 +2,7 @@
 
 #include "delivery/delivery_cycle.h"
 #include "health/event_log.h"
-#include "health/health_reporter.h"
+#include "health/problem_texts.h"
 
 namespace vartelo::soak {
 

@@ -357,7 +357,11 @@ bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, c
     auto use = store.openTable(tables::deliveredCards());
     if (!use.ok()) return false;
     auto& db = use.internals().db;
-    auto update = db.prepare(R"(UPDATE delivery_units SET state = ? WHERE "订单编号" = ? AND orderId = ?)");
+    // A send begins from the first message of its text: the count of messages
+    // that reached the buyer starts again in the same write.
+    auto update = db.prepare(state == DeliveryState::Sending
+                                 ? R"(UPDATE delivery_units SET state = ?, partsSent = 0 WHERE "订单编号" = ? AND orderId = ?)"
+                                 : R"(UPDATE delivery_units SET state = ? WHERE "订单编号" = ? AND orderId = ?)");
     update.bind(1, deliveryStateName(state)).bind(2, orderNumber).bind(3, orderId);
     // A sub-order's state may be lost to a power cut right after it was
     // written (FULL leaves the journal's deletion to the next sync of the

@@ -7,7 +7,6 @@
 #include "delivery/gui/delivery_window.h"
 #include "health/event_log.h"
 #include "health/health_monitor.h"
-#include "held/held_gate.h"
 #include "net/marketplace_endpoints.h"
 #include "net/system_cookie_store.h"
 #include "store/clock.h"
@@ -47,7 +46,10 @@ private:
     DeliveryService* m_service;
 };
 
-DeliveryService::DeliveryService(AppContext& context, QObject* parent) : QObject(parent), m_context(context) {
+DeliveryService::DeliveryService(AppContext& context,
+                                 std::function<std::unique_ptr<OrderGate>(RecordTableStore&)> orderGate,
+                                 QObject* parent)
+    : QObject(parent), m_context(context) {
     DeliveryEnvironment env;
     env.patterns = &m_patterns;
     SettingsFile* settings = context.settings;
@@ -64,7 +66,7 @@ DeliveryService::DeliveryService(AppContext& context, QObject* parent) : QObject
     env.senderAccount = [this] { return senderAccount(); };
     env.loginPageUrl = [settings] { return loginPageUrl(readMarketHosts(*settings)); };
     env.now = [] { return localTimeOf(std::time(nullptr)); };
-    env.orderGate = heldGateFactory(env.now);
+    env.orderGate = std::move(orderGate);
     env.messageLimit = [settings] {
         return static_cast<std::size_t>(parseLeadingInt(readSetting(*settings, keys::messageLimit)));
     };

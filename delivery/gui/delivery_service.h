@@ -13,8 +13,8 @@
 #include <string>
 
 #include "delivery/delivery_runner.h"
+#include "delivery/health_reporter.h"
 #include "delivery/pending_order_scan.h"
-#include "health/health_reporter.h"
 
 namespace vartelo {
 
@@ -24,7 +24,11 @@ class DeliveryWindow;
 class DeliveryService : public QObject {
     Q_OBJECT
 public:
-    explicit DeliveryService(AppContext& context, QObject* parent = nullptr);
+    // orderGate: what decides before any card is taken whether a new
+    // sub-order may have its cards now (unset: every one may).
+    explicit DeliveryService(AppContext& context,
+                             std::function<std::unique_ptr<OrderGate>(RecordTableStore&)> orderGate = {},
+                             QObject* parent = nullptr);
     ~DeliveryService() override;  // waits for a running pass
 
     OrderPagePatterns& patterns() { return m_patterns; }

@@ -12,7 +12,7 @@
 
 #include "health/event_log.h"
 #include "health/health_monitor.h"
-#include "health/health_reporter.h"
+#include "health/health_changes.h"
 
 namespace vartelo {
 

@@ -6,7 +6,7 @@
 
 #include "health/gui/health_service.h"
 #include "health/gui/health_window.h"
-#include "health/health_reporter.h"
+#include "health/problem_texts.h"
 
 namespace vartelo {
 

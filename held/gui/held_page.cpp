@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "held/hold_rules.h"
+#include "store/item_options.h"
 #include "store/item_settings.h"
 #include "store/record_table_store.h"
 #include "store/tables.h"
@@ -177,14 +178,17 @@ void HeldPage::refresh() {
     const auto items = loadMonitoredItems(m_store);
     if (items) {
         const QString current = m_floorItem->currentText();
+        // Each option of a listing is an item of its own, with its own floor.
         QStringList names;
-        for (const MonitoredItem& item : *items) names << u8(item.name);
+        for (const MonitoredItem& item : *items) names << u8(itemLabel(item.name, item.option));
         QStringList shown;
         for (int i = 0; i < m_floorItem->count(); ++i) shown << m_floorItem->itemText(i);
         if (names != shown) {
             QSignalBlocker quiet(m_floorItem);
             m_floorItem->clear();
-            m_floorItem->addItems(names);
+            for (const MonitoredItem& item : *items)
+                m_floorItem->addItem(u8(itemLabel(item.name, item.option)),
+                                     QStringList{u8(item.name), u8(item.option)});
             const int at = m_floorItem->findText(current);
             m_floorItem->setCurrentIndex(at >= 0 ? at : 0);
             showFloor();
@@ -252,18 +256,19 @@ void HeldPage::removeNick() {
 }
 
 void HeldPage::showFloor() {
-    const std::string item = m_floorItem->currentText().toStdString();
+    const QStringList chosen = m_floorItem->currentData().toStringList();
     m_floorBox->clear();
-    if (item.empty()) return;
-    const auto settings = readItemSettings(m_store, item);
+    if (chosen.size() != 2) return;
+    const auto settings = readItemSettings(m_store, chosen[0].toStdString(), chosen[1].toStdString());
     if (!settings) return;
     const auto it = settings->find(itemkeys::minUnitPrice);
     if (it != settings->end()) m_floorBox->setText(u8(it->second));
 }
 
 void HeldPage::saveFloor() {
+    const QStringList chosen = m_floorItem->currentData().toStringList();
     const std::string item = m_floorItem->currentText().toStdString();
-    if (item.empty()) {
+    if (chosen.size() != 2) {
         say(u8("请先添加监控宝贝"));
         return;
     }
@@ -277,7 +282,8 @@ void HeldPage::saveFloor() {
         }
         value = yuanText(*cents);
     }
-    if (!writeItemSetting(m_store, item, "", itemkeys::minUnitPrice, value)) return tableFailed();
+    if (!writeItemSetting(m_store, chosen[0].toStdString(), chosen[1].toStdString(), itemkeys::minUnitPrice, value))
+        return tableFailed();
     m_floorBox->setText(u8(value));
     say(value.empty() ? u8("已取消最低单价：") + u8(item) : u8("最低单价已保存：") + u8(item) + u8(" ") + u8(value));
 }

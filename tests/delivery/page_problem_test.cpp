@@ -8,7 +8,7 @@
 
 #include "delivery_fixture.h"
 #include "health/health_monitor.h"
-#include "health/health_reporter.h"
+#include "delivery/health_reporter.h"
 #include "net/text_encoding.h"
 #include "notify/health_notifier.h"
 #include "notify/send_queue.h"

@@ -12,7 +12,7 @@
 
 #include "health/event_log_files.h"
 #include "health/health_monitor.h"
-#include "health/health_reporter.h"
+#include "delivery/health_reporter.h"
 #include "health/problem_history.h"
 
 namespace vartelo {

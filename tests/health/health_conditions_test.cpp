@@ -10,7 +10,7 @@
 #include "delivery_fixture.h"
 #include "health/event_log.h"
 #include "health/health_monitor.h"
-#include "health/health_reporter.h"
+#include "delivery/health_reporter.h"
 #include "tools/market-sim/sim_pages.h"
 
 namespace vartelo::testing {

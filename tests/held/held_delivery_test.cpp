@@ -5,7 +5,7 @@
 #include "delivery/shipment_confirmation.h"
 #include "delivery_fixture.h"
 #include "health/health_monitor.h"
-#include "health/health_reporter.h"
+#include "delivery/health_reporter.h"
 #include "held/held_gate.h"
 #include "held/held_store.h"
 #include "notify/health_notifier.h"

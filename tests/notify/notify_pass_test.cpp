@@ -3,7 +3,7 @@
 
 #include "delivery_fixture.h"
 #include "health/health_monitor.h"
-#include "health/health_reporter.h"
+#include "delivery/health_reporter.h"
 #include "loopback_server.h"
 #include "notify/health_notifier.h"
 #include "notify/send_queue.h"

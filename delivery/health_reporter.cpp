@@ -1,4 +1,4 @@
-#include "health/health_reporter.h"
+#include "delivery/health_reporter.h"
 
 #include "health/event_log.h"
 #include "health/health_monitor.h"
@@ -207,26 +207,6 @@ void HealthReporter::checkStock() {
     }
     m_health.clearAllExcept(ProblemKind::StockLow, low);
     if (!m_tablesFailed) m_health.clear(ProblemKind::TablesUnopenable);
-}
-
-std::string localTimeText(std::time_t t) {
-    const std::tm local = localTimeOf(t);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-    return buffer;
-}
-
-void logHealthChanges(HealthMonitor& health, EventLog& log) {
-    health.addListener([&log](const HealthChange& change) {
-        if (change.began) {
-            noteProblemBegan(log.directory(), change.at, change.problem.condition);
-            log.write(EventKind::Problem, std::string(problemText::beganPrefix) + change.problem.text);
-        } else if (change.problem.condition == ProblemKind::LoginEnded) {
-            log.write(EventKind::Problem, std::string(problemText::clearedPrefix) + problemText::loginRecovered);
-        } else {
-            log.write(EventKind::Problem, std::string(problemText::clearedPrefix) + change.problem.text);
-        }
-    });
 }
 
 }  // namespace vartelo

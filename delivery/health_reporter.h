@@ -1,6 +1,6 @@
 #pragma once
-// Turns what a delivery pass reports into the program's ongoing problems and
-// its event log, and passes every report on to the window's observer. One per
+// Turns what a delivery pass reports into the program's ongoing problems (the
+// health monitor below delivery) and its event log, and passes every report on to the window's observer. One per
 // pass; passEnded settles what the pass as a whole showed.
 
 #include <functional>
@@ -10,6 +10,8 @@
 #include <string>
 
 #include "delivery/delivery_cycle.h"
+#include "health/health_changes.h"
+#include "health/problem_texts.h"
 
 namespace vartelo {
 
@@ -17,21 +19,6 @@ class EventLog;
 class HealthMonitor;
 enum class EventKind;
 class RecordTableStore;
-
-namespace problemText {
-inline constexpr const char* loginEnded = "登录失效，请重新登录淘宝";
-inline constexpr const char* unreachablePrefix = "无法连接淘宝：";
-// After unreachablePrefix and the seconds waited so far.
-inline constexpr const char* overdueSuffix = " 秒未应答，仍在等待";
-inline constexpr const char* stockLowPrefix = "库存预警：";
-inline constexpr const char* unconfirmedPrefix = "淘宝发货未确认：订单";
-inline constexpr const char* loginRecovered = "登录已恢复";
-// "订单待处理：订单 N（宝贝 T，买家 B，数量 Q）：超过限拍数量、黑名单买家"
-inline constexpr const char* heldPrefix = "订单待处理：订单 ";
-// How the event log tells a problem's beginning and its clearing.
-inline constexpr const char* beganPrefix = "问题开始：";
-inline constexpr const char* clearedPrefix = "问题解除：";
-}  // namespace problemText
 
 // What one pass leaves for the next.
 struct PassMemory {
@@ -92,10 +79,5 @@ private:
 std::string heldProblemText(const PendingOrder& order, const std::vector<std::string>& reasons);
 std::string heldProblemSubject(const PendingOrder& order);
 
-// Writes every beginning and clearing of a problem into the log.
-void logHealthChanges(HealthMonitor& health, EventLog& log);
-
-// "2026-12-13 23:45:01", local time.
-std::string localTimeText(std::time_t t);
 
 }  // namespace vartelo
