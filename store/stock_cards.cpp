@@ -302,15 +302,23 @@ std::optional<std::vector<long long>> stockRecordNumbers(RecordTableStore& store
     return numbersOfSeqs(use.internals().db, seqs);
 }
 
-std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, const std::string& itemName) {
+namespace {
+
+// The live cards of an item in table order, each with its record number; an
+// option given narrows them to that option's cards (and names it on each).
+std::optional<std::vector<StockCard>> liveCards(RecordTableStore& store, const std::string& itemName,
+                                                const std::string* option) {
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return std::nullopt;
     auto& db = use.internals().db;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
     if (!tx.ok()) return std::nullopt;
-    auto q = db.prepare(
-        R"(SELECT seq, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
+    auto q = db.prepare(option ? R"(SELECT seq, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records
+                                   WHERE "宝贝名称" = ? AND "规格" = ? AND deleted = 0 ORDER BY seq)"
+                               : R"(SELECT seq, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records
+                                   WHERE "宝贝名称" = ? AND deleted = 0 ORDER BY seq)");
     q.bind(1, itemName);
+    if (option) q.bind(2, *option);
     auto cards = readCards(use.internals(), q);
     if (!cards) return std::nullopt;
     std::vector<long long> seqs;
@@ -318,8 +326,17 @@ std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, co
     for (const StockCard& card : *cards) seqs.push_back(card.seq);
     const auto numbers = numbersOfSeqs(db, seqs);
     if (!numbers) return std::nullopt;
-    for (std::size_t i = 0; i < cards->size(); ++i) (*cards)[i].recordNumber = (*numbers)[i];
+    for (std::size_t i = 0; i < cards->size(); ++i) {
+        (*cards)[i].recordNumber = (*numbers)[i];
+        if (option) (*cards)[i].option = *option;
+    }
     return cards;
+}
+
+}  // namespace
+
+std::optional<std::vector<StockCard>> listStockCards(RecordTableStore& store, const std::string& itemName) {
+    return liveCards(store, itemName, nullptr);
 }
 
 std::optional<std::vector<StockCard>> listAllStockCards(RecordTableStore& store) {
@@ -391,26 +408,7 @@ std::optional<long long> countStockCards(RecordTableStore& store, const std::str
 
 std::optional<std::vector<StockCard>> listStockCardsOfOption(RecordTableStore& store, const std::string& itemName,
                                                              const std::string& option) {
-    auto use = store.openTable(tables::stockCards());
-    if (!use.ok()) return std::nullopt;
-    auto& db = use.internals().db;
-    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
-    if (!tx.ok()) return std::nullopt;
-    auto q = db.prepare(R"(SELECT seq, "宝贝名称", "宝贝卡密", "宝贝卡号" FROM records
-                           WHERE "宝贝名称" = ? AND "规格" = ? AND deleted = 0 ORDER BY seq)");
-    q.bind(1, itemName).bind(2, option);
-    auto cards = readCards(use.internals(), q);
-    if (!cards) return std::nullopt;
-    std::vector<long long> seqs;
-    seqs.reserve(cards->size());
-    for (const StockCard& card : *cards) seqs.push_back(card.seq);
-    const auto numbers = numbersOfSeqs(db, seqs);
-    if (!numbers) return std::nullopt;
-    for (std::size_t i = 0; i < cards->size(); ++i) {
-        (*cards)[i].recordNumber = (*numbers)[i];
-        (*cards)[i].option = option;
-    }
-    return cards;
+    return liveCards(store, itemName, &option);
 }
 
 std::optional<long long> countStockCardsOfOption(RecordTableStore& store, const std::string& itemName,
