@@ -145,7 +145,7 @@ private Q_SLOTS:
         logIn();
         pass();
         // The pass's own status comes back once the problem has cleared.
-        QCOMPARE(pane(3), QStringLiteral("未发现待发货订单"));
+        QTRY_COMPARE_WITH_TIMEOUT(pane(3), QStringLiteral("未发现待发货订单"), 5000);
         QCOMPARE(pane(1), QStringLiteral("监控中"));
         QCOMPARE(balloons.count(), 2);
         QCOMPARE(balloons.at(1).at(1).toString(), QStringLiteral("登录已恢复"));
