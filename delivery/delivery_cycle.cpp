@@ -202,9 +202,13 @@ bool DeliveryCycle::run() {
     }
     m_items = std::move(*items);
 
+    // A take stopped between its two commits left its cards set aside for
+    // their sub-order: recorded now, they are followed up below like any
+    // sub-order recorded and not sent.
     // Sub-orders recorded earlier whose send or confirmation has not finished
     // (a crash mid-pass, a failed send or confirmation). One read per pass.
-    const auto unfinished = loadUnfinishedDeliveries(*m_env.store);
+    const bool finished = finishSetAsideCards(*m_env.store);
+    const auto unfinished = finished ? loadUnfinishedDeliveries(*m_env.store) : std::nullopt;
     if (!unfinished) {
         m_observer.tablesFailed();
         problem(tableFailedText());

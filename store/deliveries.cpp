@@ -1,6 +1,7 @@
 // The uses of 已发卡密.edb, and the one transaction that moves cards from the
 // stock into the delivery records.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -210,66 +211,106 @@ const char* deliveryStateCaption(DeliveryState s) {
 
 namespace {
 
-// The take itself, on the stock's connection with 已发卡密.edb attached as `delivered`.
-TakeResult takeInto(RecordTableStore& store, TableUse::Impl& stock, const OrderToRecord& order,
-                    const std::string& deliveredAt, std::vector<StockCard>& cards) {
-    auto& db = stock.db;
+// A take is two commits, one per file, so that each file commits alone with
+// a single sync (WAL): first the cards leave the stock for taken_cards in the
+// stock's own file, with the sub-order they are for; then the records and the
+// sub-order's state are written to 已发卡密.edb. Between the two the cards are
+// in neither list but not lost: taken_cards names them, and every take and
+// every pass finishes what it finds there before anything else (docs/durability.md).
+
+// One sub-order's cards set aside in taken_cards.
+struct SetAside {
+    OrderToRecord order;
+    std::string deliveredAt;
+    std::vector<StockCard> cards;  // in seq order, their values opened
+    std::vector<long long> unreadable;  // seqs whose values did not open
+};
+
+constexpr const char* kSetAsideColumns =
+    R"(seq, "宝贝名称", "规格", "宝贝卡号", "宝贝卡密", sealVersion, "订单编号", orderId, "买家旺旺", "购买数量",
+       amountCents, "发货时间")";
+
+// Every sub-order found in taken_cards, in the order they were taken. A value
+// that does not open (its key replaced meanwhile) is reported and its
+// sub-order is left where it is: never recorded with a card missing.
+std::optional<std::vector<SetAside>> readSetAside(RecordTableStore& store, TableUse::Impl& stock) {
+    auto q = stock.db.prepare(std::string("SELECT ") + kSetAsideColumns + " FROM taken_cards ORDER BY seq");
+    std::vector<SetAside> units;
+    const std::string& stockTable = tables::stockCards().fileName;
+    for (;;) {
+        const auto step = q.step();
+        if (step == Step::Error) return std::nullopt;
+        if (step == Step::Done) return units;
+        const long long seq = q.integer(0);
+        const std::string number = q.text(6), id = q.text(7);
+        auto unit = std::find_if(units.begin(), units.end(), [&](const SetAside& u) {
+            return u.order.orderNumber == number && u.order.orderId == id;
+        });
+        if (unit == units.end()) {
+            SetAside u;
+            u.order.itemName = q.text(1);
+            u.order.option = q.text(2);
+            u.order.orderNumber = number;
+            u.order.orderId = id;
+            u.order.buyerNick = q.text(8);
+            u.order.quantity = static_cast<int>(q.integer(9));
+            if (q.textView(10).size() > 0) u.order.amount = static_cast<double>(q.integer(10)) / 100.0;
+            u.deliveredAt = q.text(11);
+            units.push_back(std::move(u));
+            unit = std::prev(units.end());
+        }
+        // Each row says how its values were stored when they left the stock.
+        const int version = static_cast<int>(q.integer(5));
+        const CardKey* key = version == 0 ? nullptr : stock.seal.get();
+        std::optional<std::string> cardNumber, cardSecret;
+        if (version == 0 || key) {
+            cardNumber = cardCodeOf(key, version, {stockTable, "宝贝卡号", seq}, q.textView(3));
+            cardSecret = cardCodeOf(key, version, {stockTable, "宝贝卡密", seq}, q.textView(4));
+        }
+        if (!cardNumber || !cardSecret) {
+            unit->unreadable.push_back(seq);
+            store.reportUnreadable(UnreadableCard{stockTable, cardNumber ? "宝贝卡密" : "宝贝卡号", 0, seq});
+            continue;
+        }
+        StockCard card;
+        card.itemName = unit->order.itemName;
+        card.option = unit->order.option;
+        card.seq = seq;
+        card.cardNumber = std::move(*cardNumber);
+        card.cardSecret = std::move(*cardSecret);
+        unit->cards.push_back(std::move(card));
+    }
+}
+
+// The second commit of a take: the records and the sub-order's state, on
+// 已发卡密.edb alone. AlreadyDelivered when the sub-order is known there
+// already (nothing written).
+TakeResult recordSetAside(RecordTableStore& store, const SetAside& taken) {
+    auto use = store.openTable(tables::deliveredCards());
+    if (!use.ok()) return TakeResult::TableError;
+    auto& d = use.internals();
+    auto& db = d.db;
+    const OrderToRecord& order = taken.order;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return TakeResult::TableError;
-    // The records file seals what it gets when it is sealed itself, whatever
-    // the stock file is: the two are sealed one after the other.
-    std::shared_ptr<const CardKey> recordsKey;
-    if (const auto marker = sealMarkerOf(db, "delivered.")) {
-        recordsKey = store.cardKey();
-        if (!recordsKey || recordsKey->checkText() != marker->keyCheck) return TakeResult::TableError;
-    }
-
-    const auto known = unitKnown(db, "delivered.", order.orderNumber, order.orderId);
+    const auto known = unitKnown(db, "", order.orderNumber, order.orderId);
     if (!known) return TakeResult::TableError;
     if (*known) return TakeResult::AlreadyDelivered;
-    if (order.quantity < 1) return TakeResult::ShortOfStock;  // nothing can be given: nothing changes
 
-    // No LIMIT: a card whose value fails to open is passed over (and
-    // reported), never given; the next good one takes its place.
-    auto pick = db.prepare(R"(SELECT seq, "宝贝卡号", "宝贝卡密" FROM main.records
-                              WHERE "宝贝名称" = ? AND "规格" = ? AND deleted = 0 ORDER BY seq)");
-    pick.bind(1, order.itemName).bind(2, order.option);
-    std::vector<StockCard> taken;
-    while (taken.size() < static_cast<std::size_t>(order.quantity)) {
-        const auto step = pick.step();
-        if (step == Step::Error) return TakeResult::TableError;
-        if (step == Step::Done) break;
-        StockCard card;
-        card.itemName = order.itemName;
-        card.option = order.option;
-        card.seq = pick.integer(0);
-        auto number = openedCardText(stock, "宝贝卡号", pick.textView(1), card.seq);
-        auto secret = openedCardText(stock, "宝贝卡密", pick.textView(2), card.seq);
-        if (!number || !secret) continue;
-        card.cardNumber = std::move(*number);
-        card.cardSecret = std::move(*secret);
-        taken.push_back(std::move(card));
-    }
-    pick.reset();
-    if (taken.size() < static_cast<std::size_t>(order.quantity)) return TakeResult::ShortOfStock;
-
-    auto remove = db.prepare("DELETE FROM main.records WHERE seq = ?");
-    auto append = db.prepare(R"(INSERT INTO delivered.records(seq, "宝贝名称", "订单编号", "买家旺旺", "购买数量",
+    auto append = db.prepare(R"(INSERT INTO records(seq, "宝贝名称", "订单编号", "买家旺旺", "购买数量",
                                 "已发卡号", "已发卡密", "已发备注", "发货时间", "规格")
                                 VALUES(?, ?, ?, ?, ?, ?, ?, '', ?, ?))");
     const std::string quantityText = std::to_string(order.quantity);
-    CardHashWriter hashes(db, recordsKey.get(), "delivered.");
-    // Each card is sealed again for the record it becomes: its row there is
+    // The records file seals what it gets when it is sealed itself, whatever
+    // the stock file is: each card is sealed again for the row it becomes,
     // chosen first. The write lock is held throughout, so the unit's records
     // are one unbroken run of seqs.
-    const auto nextSeq = nextRecordSeq(db, "delivered.");
+    CardHashWriter hashes(db, d.seal.get());
+    const auto nextSeq = nextRecordSeq(db);
     if (!nextSeq) return TakeResult::TableError;
     const std::string& recordsTable = tables::deliveredCards().fileName;
     long long firstSeq = 0, lastSeq = 0;
-    for (const auto& card : taken) {
-        remove.reset();
-        remove.bind(1, card.seq);
-        if (!remove.run()) return TakeResult::TableError;
+    for (const auto& card : taken.cards) {
         const long long seq = lastSeq == 0 ? *nextSeq : lastSeq + 1;
         append.reset();
         append.bind(1, seq)
@@ -277,16 +318,16 @@ TakeResult takeInto(RecordTableStore& store, TableUse::Impl& stock, const OrderT
             .bind(3, order.orderNumber)
             .bind(4, order.buyerNick)
             .bind(5, quantityText)
-            .bind(6, storedCardText(recordsKey.get(), {recordsTable, "已发卡号", seq}, card.cardNumber))
-            .bind(7, storedCardText(recordsKey.get(), {recordsTable, "已发卡密", seq}, card.cardSecret))
-            .bind(8, deliveredAt)
+            .bind(6, storedCardText(d.seal.get(), {recordsTable, "已发卡号", seq}, card.cardNumber))
+            .bind(7, storedCardText(d.seal.get(), {recordsTable, "已发卡密", seq}, card.cardSecret))
+            .bind(8, taken.deliveredAt)
             .bind(9, order.option);
         if (!append.run()) return TakeResult::TableError;
         lastSeq = seq;
         if (!hashes.note(lastSeq, card.cardNumber)) return TakeResult::TableError;
         if (firstSeq == 0) firstSeq = lastSeq;
     }
-    auto state = db.prepare(R"(INSERT INTO delivered.delivery_units("订单编号", orderId, state, "宝贝名称",
+    auto state = db.prepare(R"(INSERT INTO delivery_units("订单编号", orderId, state, "宝贝名称",
                                "买家旺旺", "购买数量", firstSeq, lastSeq, amountCents, "规格", deliveredTime)
                                VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, CASE WHEN ?9 THEN ?10 END, ?12, )" +
                             sortableTimeSql("?11") + ")");
@@ -300,47 +341,174 @@ TakeResult takeInto(RecordTableStore& store, TableUse::Impl& stock, const OrderT
         .bind(8, lastSeq)
         .bind(9, order.amount.has_value() ? 1LL : 0LL)
         .bind(10, order.amount ? std::llround(*order.amount * 100) : 0LL)
-        .bind(11, deliveredAt)
+        .bind(11, taken.deliveredAt)
         .bind(12, order.option);
     if (!state.run() || !tx.commit()) return TakeResult::TableError;
-    cards = std::move(taken);
+    return TakeResult::Done;
+}
+
+// Whether 已发卡密.edb holds a record of the card for the order number.
+std::optional<bool> cardRecordedFor(TableUse::Impl& records, const std::string& orderNumber,
+                                    const std::string& cardNumber) {
+    const auto seqs = seqsOfCardNumber(records, cardNumber);
+    if (!seqs) return std::nullopt;
+    auto same = records.db.prepare(R"(SELECT 1 FROM records WHERE seq = ? AND "订单编号" = ?)");
+    for (long long seq : *seqs) {
+        same.reset();
+        same.bind(1, seq).bind(2, orderNumber);
+        const auto step = same.step();
+        if (step == Step::Error) return std::nullopt;
+        if (step == Step::Row) return true;
+    }
+    return false;
+}
+
+// Finishes every take found half done: a sub-order not yet in 已发卡密.edb
+// gets its records (the same cards, the same buyer, the same time). With
+// `stockTx` (a write transaction open on the stock), the rows of sub-orders
+// that are recorded also leave taken_cards, in that transaction: a card
+// recorded for its order is dropped, any other goes back into the stock under
+// its own seq (the sub-order was recorded some other way meanwhile, by hand).
+bool settleSetAside(RecordTableStore& store, TableUse::Impl& stock, bool inStockTx) {
+    const auto units = readSetAside(store, stock);
+    if (!units) return false;
+    if (units->empty()) return true;
+    auto drop = stock.db.prepare("DELETE FROM taken_cards WHERE seq = ?");
+    auto putBack = stock.db.prepare(R"(INSERT INTO records(seq, "宝贝名称", "宝贝卡号", "宝贝卡密", "规格")
+                                       VALUES(?, ?, ?, ?, ?))");
+    CardHashWriter hashes(stock.db, stock.seal.get());
+    for (const SetAside& unit : *units) {
+        if (!unit.unreadable.empty()) continue;  // reported; the seller's to set right
+        const TakeResult recorded = recordSetAside(store, unit);
+        if (recorded == TakeResult::TableError) return false;
+        if (!inStockTx) continue;
+        auto records = store.openTable(tables::deliveredCards());
+        if (!records.ok()) return false;
+        for (const StockCard& card : unit.cards) {
+            bool ours = recorded == TakeResult::Done;
+            if (!ours) {
+                const auto found = cardRecordedFor(records.internals(), unit.order.orderNumber, card.cardNumber);
+                if (!found) return false;
+                ours = *found;
+            }
+            if (!ours) {
+                putBack.reset();
+                putBack.bind(1, card.seq)
+                    .bind(2, card.itemName)
+                    .bind(3, storedCardText(stock, "宝贝卡号", card.seq, card.cardNumber))
+                    .bind(4, storedCardText(stock, "宝贝卡密", card.seq, card.cardSecret))
+                    .bind(5, card.option);
+                if (!putBack.run() || !hashes.note(card.seq, card.cardNumber)) return false;
+            }
+            drop.reset();
+            drop.bind(1, card.seq);
+            if (!drop.run()) return false;
+        }
+    }
+    return true;
+}
+
+bool anySetAside(TableUse::Impl& stock) {
+    auto q = stock.db.prepare("SELECT 1 FROM taken_cards LIMIT 1");
+    return q.step() != Step::Done;  // an error counts as "look closer"
+}
+
+// The first commit of a take, on the stock's file alone: the item's first
+// `quantity` cards that open move to taken_cards for the sub-order. Set-aside
+// rows of finished takes leave in the same commit.
+TakeResult setCardsAside(RecordTableStore& store, TableUse::Impl& stock, const OrderToRecord& order,
+                         const std::string& deliveredAt, SetAside& taken) {
+    auto& db = stock.db;
+    sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
+    if (!tx.ok()) return TakeResult::TableError;
+    const bool settled = anySetAside(stock);
+    if (settled && !settleSetAside(store, stock, true)) return TakeResult::TableError;
+    // What the clean-up did is kept whatever the take itself comes to.
+    auto keepSettled = [&](TakeResult result) { return !settled || tx.commit() ? result : TakeResult::TableError; };
+
+    const auto known = isUnitDeliveredChecked(store, order.orderNumber, order.orderId);
+    if (!known) return TakeResult::TableError;
+    if (*known) return keepSettled(TakeResult::AlreadyDelivered);
+    if (order.quantity < 1) return keepSettled(TakeResult::ShortOfStock);  // nothing can be given
+
+    // No LIMIT: a card whose value fails to open is passed over (and
+    // reported), never given; the next good one takes its place.
+    auto pick = db.prepare(R"(SELECT seq, "宝贝卡号", "宝贝卡密" FROM records
+                              WHERE "宝贝名称" = ? AND "规格" = ? AND deleted = 0 ORDER BY seq)");
+    pick.bind(1, order.itemName).bind(2, order.option);
+    std::vector<StockCard> cards;
+    while (cards.size() < static_cast<std::size_t>(order.quantity)) {
+        const auto step = pick.step();
+        if (step == Step::Error) return TakeResult::TableError;
+        if (step == Step::Done) break;
+        StockCard card;
+        card.itemName = order.itemName;
+        card.option = order.option;
+        card.seq = pick.integer(0);
+        auto number = openedCardText(stock, "宝贝卡号", pick.textView(1), card.seq);
+        auto secret = openedCardText(stock, "宝贝卡密", pick.textView(2), card.seq);
+        if (!number || !secret) continue;
+        card.cardNumber = std::move(*number);
+        card.cardSecret = std::move(*secret);
+        cards.push_back(std::move(card));
+    }
+    pick.reset();
+    if (cards.size() < static_cast<std::size_t>(order.quantity)) return keepSettled(TakeResult::ShortOfStock);
+
+    // The stored bytes move as they are: sealed, they stay bound to the
+    // stock's row (its seq is never handed out again).
+    auto move = db.prepare(std::string("INSERT INTO taken_cards(") + kSetAsideColumns +
+                           R"() SELECT seq, "宝贝名称", "规格", "宝贝卡号", "宝贝卡密", ?2, ?3, ?4, ?5, ?6,
+                                  CASE WHEN ?7 THEN ?8 END, ?9 FROM records WHERE seq = ?1)");
+    auto remove = db.prepare("DELETE FROM records WHERE seq = ?");
+    const long long version = stock.seal ? stock.sealVersion : 0;
+    for (const StockCard& card : cards) {
+        move.reset();
+        move.bind(1, card.seq)
+            .bind(2, version)
+            .bind(3, order.orderNumber)
+            .bind(4, order.orderId)
+            .bind(5, order.buyerNick)
+            .bind(6, static_cast<long long>(order.quantity))
+            .bind(7, order.amount.has_value() ? 1LL : 0LL)
+            .bind(8, order.amount ? std::llround(*order.amount * 100) : 0LL)
+            .bind(9, deliveredAt);
+        if (!move.run() || db.changes() != 1) return TakeResult::TableError;
+        remove.reset();
+        remove.bind(1, card.seq);
+        if (!remove.run()) return TakeResult::TableError;
+    }
+    if (!tx.commit()) return TakeResult::TableError;
+    taken.order = order;
+    taken.deliveredAt = deliveredAt;
+    taken.cards = std::move(cards);
     return TakeResult::Done;
 }
 
 }  // namespace
 
+bool finishSetAsideCards(RecordTableStore& store) {
+    std::lock_guard guard(store.lock());
+    auto use = store.openTable(tables::stockCards());
+    if (!use.ok()) return false;
+    if (!anySetAside(use.internals())) return true;
+    return settleSetAside(store, use.internals(), false);
+}
+
 TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
                          std::vector<StockCard>& cards) {
     std::lock_guard guard(store.lock());
-    {
-        // Checks the records table's layout (and brings its state table along)
-        // before it is attached below.
-        auto delivered = store.openTable(tables::deliveredCards());
-        if (!delivered.ok()) return TakeResult::TableError;
-    }
     auto use = store.openTable(tables::stockCards());
     if (!use.ok()) return TakeResult::TableError;
-    auto& stock = use.internals();
-    auto& db = stock.db;
-
-    auto attach = db.prepare("ATTACH DATABASE ? AS delivered");
-    attach.bind(1, utf8OfPath(store.pathOf(tables::deliveredCards())));
-    if (!attach.run()) return TakeResult::TableError;
-    // With rollback journals on both files SQLite commits them together through
-    // a super-journal: after a crash both or neither hold the change.
-    db.exec("PRAGMA delivered.journal_mode=DELETE");
-    // The commit is the deletion of the super-journal, which SQLite follows with
-    // a sync of the folder at any level above OFF; FULL keeps each journal whole
-    // (synced before its header counts its pages). EXTRA would add a folder
-    // sync after each file's own journal is deleted, which this commit does not
-    // need: a journal whose super-journal is gone is never played back.
-    db.exec("PRAGMA main.synchronous=FULL");
-    db.exec("PRAGMA delivered.synchronous=FULL");
-    const TakeResult result = takeInto(store, stock, order, deliveredAt, cards);
-    // The stock's connection is kept for its next use, as it was opened.
-    db.exec("PRAGMA main.synchronous=EXTRA");
-    db.exec("DETACH DATABASE delivered");
-    return result;
+    SetAside taken;
+    const TakeResult set = setCardsAside(store, use.internals(), order, deliveredAt, taken);
+    if (set != TakeResult::Done) return set;
+    // Should this fail, the cards wait in taken_cards for the next take or
+    // pass, which records them for this same sub-order.
+    const TakeResult recorded = recordSetAside(store, taken);
+    if (recorded != TakeResult::Done) return TakeResult::TableError;
+    cards = std::move(taken.cards);
+    return TakeResult::Done;
 }
 
 std::optional<bool> isUnitDeliveredChecked(RecordTableStore& store, const std::string& orderNumber,
@@ -363,16 +531,8 @@ bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, c
                                  ? R"(UPDATE delivery_units SET state = ?, partsSent = 0 WHERE "订单编号" = ? AND orderId = ?)"
                                  : R"(UPDATE delivery_units SET state = ? WHERE "订单编号" = ? AND orderId = ?)");
     update.bind(1, deliveryStateName(state)).bind(2, orderNumber).bind(3, orderId);
-    // A sub-order's state may be lost to a power cut right after it was
-    // written (FULL leaves the journal's deletion to the next sync of the
-    // folder): the sub-order then stands one step back and the next pass that
-    // finds it pending sends the same cards to the same buyer again. That is
-    // worth one sync less on every order; the cards themselves are recorded
-    // durably by takeAndRecord.
-    db.exec("PRAGMA synchronous=FULL");
-    const bool changed = update.run() && db.changes() > 0;
-    db.exec("PRAGMA synchronous=EXTRA");
-    return changed;
+    // Durable when it returns: one sync of the write-ahead log.
+    return update.run() && db.changes() > 0;
 }
 
 bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, DeliveryState state) {

@@ -21,7 +21,8 @@ namespace vartelo {
 
 struct RecordTableStore::KeptConnection {
     sqlite::Database db;
-    FileStamp stamp;  // the file as our last use left it
+    FileStamp stamp;     // the file as our last use left it
+    FileStamp walStamp;  // and its write-ahead log, where the commits go
     std::optional<std::vector<long long>> unreadableStock;
 };
 
@@ -33,6 +34,13 @@ std::optional<FileStamp> stampOf(const std::filesystem::path& file) {
     auto stamp = fileStampOf(file);
     if (!stamp || !stamp->exists || !stamp->regular) return std::nullopt;
     return stamp;
+}
+
+// The file SQLite writes commits to before they reach the table file itself.
+std::filesystem::path walOf(const std::filesystem::path& file) {
+    std::filesystem::path wal = file;
+    wal += "-wal";
+    return wal;
 }
 
 // Long enough for a command-line tool's short use of the same files to finish,
@@ -86,6 +94,23 @@ std::optional<std::string> damageBeforeOpening(const std::filesystem::path& file
     if (!in.read(header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0)
         return "不是本程序的数据表（文件内容已损坏）";
     return std::nullopt;
+}
+
+// A kept connection whose file changed behind its back is closed without
+// letting its log fall on what now stands at the file's name. Its log is
+// found by name: a file put in place of ours would take up our commits as its
+// own newest pages, so they go into the file they belong to (still open here,
+// wherever it was moved) and the log is emptied. A file damaged in place gets
+// nothing written into it: its log stays beside it, untouched, for whoever
+// puts it right.
+void retire(sqlite::Database& db, const FileStamp& was, const std::optional<FileStamp>& now,
+            const std::filesystem::path& file) {
+    const bool samePlace = now && now->device == was.device && now->inode == was.inode;
+    if (!samePlace) {
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } else if (damageBeforeOpening(file)) {
+        db.closeWithoutCheckpoint();
+    }
 }
 
 std::optional<long long> objectCount(sqlite::Database& db) {
@@ -282,10 +307,12 @@ std::filesystem::path RecordTableStore::pathOf(const TableSpec& table) const {
 void RecordTableStore::keepConnection(TableUse::Impl& use) {
     if (!use.ok || !use.db.ok() || use.db.inTransaction()) return;
     const auto stamp = stampOf(use.file);
-    if (!stamp) return;
+    const auto walStamp = fileStampOf(walOf(use.file));
+    if (!stamp || !walStamp) return;
     auto& kept = m_kept[use.spec.fileName];
     if (kept) return;  // a use nested in another of the same table: the outer one's connection stays
-    kept = std::make_unique<KeptConnection>(KeptConnection{std::move(use.db), *stamp, std::move(use.unreadableStock)});
+    kept = std::make_unique<KeptConnection>(
+        KeptConnection{std::move(use.db), *stamp, *walStamp, std::move(use.unreadableStock)});
 }
 
 TableUse RecordTableStore::openTable(const TableSpec& table) {
@@ -326,8 +353,10 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
     if (auto kept = m_kept.find(table.fileName); kept != m_kept.end() && kept->second) {
         auto connection = std::move(kept->second);
         m_kept.erase(kept);
+        // Another process's commits change the log, not the table file.
         const auto stamp = stampOf(impl->file);
-        if (stamp && *stamp == connection->stamp && stamp->size > 0) {
+        const auto walStamp = fileStampOf(walOf(impl->file));
+        if (stamp && *stamp == connection->stamp && walStamp && *walStamp == connection->walStamp && stamp->size > 0) {
             if (!keyFits(connection->db)) return refuse(kNoKey);
             impl->db = std::move(connection->db);
             if (impl->seal) impl->unreadableStock = std::move(connection->unreadableStock);
@@ -336,6 +365,7 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
             if (first.step() == sqlite::Statement::Step::Row) impl->moveTo(first.integer(0), 1);
             return TableUse(std::move(impl));
         }
+        retire(connection->db, connection->stamp, stamp, impl->file);
     }
 
     std::error_code ec;
@@ -344,16 +374,22 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
     std::error_code existsError;
     const bool existed = std::filesystem::exists(impl->file, existsError) || existsError;
     if (auto damage = damageBeforeOpening(impl->file)) return refuse(*damage);
-    if (!existed && !provisionBeside(impl->file, table)) return refuse("无法创建");
+    if (!existed) {
+        // A log without its table holds the table's last commits: a new file
+        // in its place would take them up as its own pages.
+        std::error_code walError;
+        const auto walSize = std::filesystem::file_size(walOf(impl->file), walError);
+        if (!walError && walSize > 0) return refuse("不见了，但它的日志文件（-wal）还在：数据表已被移走或删除");
+        if (!provisionBeside(impl->file, table)) return refuse("无法创建");
+    }
     auto db = sqlite::Database::open(impl->file, kBusyTimeoutMs);
     // Everything up to the layout check only reads, so a file that is not one
     // of our tables is left exactly as it was.
     const auto count = objectCount(db);
     if (!db.ok() || !count) return refuse("无法打开或读取（文件已损坏或被占用）");
-    // EXTRA is FULL plus a sync of the directory once the journal is deleted:
-    // without it a power cut just after a use returned could bring the journal
-    // back and undo that use.
-    db.exec("PRAGMA synchronous=EXTRA");
+    // With the write-ahead log, FULL syncs the log at every commit: a use that
+    // returned stands after a power cut (docs/durability.md).
+    db.exec("PRAGMA synchronous=FULL");
     if (*count == 0) {
         if (existed) return refuse("不含任何数据表（文件已损坏）");
         if (!provision(db, table)) return refuse("无法创建");
@@ -362,9 +398,11 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
     if (!keyFits(db)) return refuse(kNoKey);
     if (!impl->seal && !cardFieldsOf(table).number.empty() && holdsSealedLookingText(db, table).value_or(true))
         return refuse(kMarkerLost);
-    // A rollback journal, also for a file another tool switched to WAL: the
-    // delivery's commit across two files is atomic only with rollback journals.
-    db.exec("PRAGMA journal_mode=DELETE");
+    // A write-ahead log: one sync per commit where a rollback journal costs
+    // three or four. Every commit of the program writes one file only, which
+    // is all the log makes atomic. A file another process holds open keeps
+    // its journal until a later open finds it alone.
+    db.exec("PRAGMA journal_mode=WAL");
     addMissingSchema(db, table);
 
     impl->db = std::move(db);

@@ -9,8 +9,8 @@
 //
 // A table's SQLite connection outlives its use: it is kept while the file is
 // the same file, untouched by anyone else since our last use (same device,
-// inode, size and times), and every use of a file that changed goes through
-// all the checks of a first open again.
+// inode, size and times of the file and of its write-ahead log), and every use
+// of a file that changed goes through all the checks of a first open again.
 
 #include <cstdint>
 #include <filesystem>

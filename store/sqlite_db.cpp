@@ -144,6 +144,10 @@ bool Database::inTransaction() const {
     return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0;
 }
 
+void Database::closeWithoutCheckpoint() {
+    if (m_db != nullptr) sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 Transaction::Transaction(Database& db, Kind kind) : m_db(db) {
     m_began = m_db.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
     m_open = m_began;

@@ -63,6 +63,9 @@ public:
     long long changes() const;
     long long lastInsertRowId() const;
     bool inTransaction() const;
+    // Closing the last connection of a file in WAL mode folds the log into
+    // the file; this one will close without writing anything.
+    void closeWithoutCheckpoint();
 
 private:
     sqlite3* m_db = nullptr;

@@ -87,7 +87,19 @@ std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec) {
         // SQLite keeps the rowid (seq) behind every index key, so the cards of one
         // item come out of this index already in table order.
         return {{"records_by_item", "CREATE INDEX IF NOT EXISTS records_by_item ON records(\"宝贝名称\")"},
-                optionColumnOf("records")};
+                optionColumnOf("records"),
+                // Cards taken out of the stock for a sub-order whose records are
+                // not yet written (store/deliveries.cpp): the first half of a
+                // take, kept in the stock's own file so that it commits alone.
+                // The card values are the stock row's bytes, sealed as they
+                // were (sealVersion 0: a plain file's text); the rest is what
+                // the records will say.
+                {"taken_cards",
+                 "CREATE TABLE IF NOT EXISTS taken_cards(seq INTEGER PRIMARY KEY, \"宝贝名称\" TEXT NOT NULL, "
+                 "\"规格\" TEXT NOT NULL DEFAULT '', \"宝贝卡号\" TEXT NOT NULL, \"宝贝卡密\" TEXT NOT NULL, "
+                 "sealVersion INTEGER NOT NULL, \"订单编号\" TEXT NOT NULL, orderId TEXT NOT NULL, "
+                 "\"买家旺旺\" TEXT NOT NULL, \"购买数量\" INTEGER NOT NULL, amountCents INTEGER, "
+                 "\"发货时间\" TEXT NOT NULL)"}};
     if (spec.fileName == tables::deliveredCards().fileName)
         return {
             {"records_by_order", "CREATE INDEX IF NOT EXISTS records_by_order ON records(\"订单编号\")"},

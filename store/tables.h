@@ -194,16 +194,25 @@ struct OrderToRecord {
 enum class TakeResult { Done, ShortOfStock, AlreadyDelivered, TableError };
 
 // Takes the item's first `quantity` cards (table order) out of 库存卡密.edb and
-// appends their records to 已发卡密.edb with state Recorded, in one transaction
-// across both files: all or nothing. cards receives them in the order taken.
-// A sub-order already delivered (see isUnitDeliveredChecked) gives
-// AlreadyDelivered; fewer unmarked cards of the item than `quantity`, or a
-// quantity below 1 (nothing to give), give ShortOfStock; in both cases, and on
-// TableError, nothing changes and cards is left as it was. 购买数量 is
-// `quantity`, 已发备注 empty, 发货时间 deliveredAt; the sub-order's state keeps
-// the amount and deliveredAt in sortable form.
+// appends their records to 已发卡密.edb with state Recorded. cards receives
+// them in the order taken. A sub-order already delivered (see
+// isUnitDeliveredChecked) gives AlreadyDelivered; fewer unmarked cards of the
+// item than `quantity`, or a quantity below 1 (nothing to give), give
+// ShortOfStock; in both cases nothing changes and cards is left as it was.
+// The take is two commits, one per file (docs/durability.md): on TableError
+// the cards are either still in the stock or set aside for this sub-order,
+// and the next take or finishSetAsideCards records them for it, never for
+// another. 购买数量 is `quantity`, 已发备注 empty, 发货时间 deliveredAt; the
+// sub-order's state keeps the amount and deliveredAt in sortable form.
 TakeResult takeAndRecord(RecordTableStore& store, const OrderToRecord& order, const std::string& deliveredAt,
                          std::vector<StockCard>& cards);
+
+// Records the cards of every take stopped between its two commits (a kill, a
+// power cut, a records file that failed): the same cards, for the same
+// sub-order and buyer, at the time the take gave them. False when a table
+// failed; then nothing was lost and the next call tries again. Every pass
+// calls it before it reads what is left to send.
+bool finishSetAsideCards(RecordTableStore& store);
 
 // Whether the sub-order was delivered: it has a state, or its order number has
 // records that no sub-order's state claims (older data: the whole order number

@@ -72,13 +72,15 @@ cli records export --csv "$run/records.csv" || fail "vartelo-cli records export 
 [ "$(wc -l <"$run/records.csv")" -eq 19 ] || fail "the CSV export does not hold a title line and 18 records"
 
 # Sealed at rest: no card code of the run, delivered or in stock, is in the
-# clear in any file under data/ (tables, journals, settings, log).
+# clear in any file under data/ (tables, their logs, settings, log).
 codes="$run/codes.txt"
 cat "$demo_data"/stock/*.txt "$e2e_data/restock-wyykt.txt" | tr ' \r' '\n\n' | grep -v '^$' >"$codes"
 [ "$(wc -l <"$codes")" -gt 40 ] || fail "the list of codes to look for is short"
 if grep -r -a -F -l -f "$codes" "$data"; then fail "card codes in the clear in the files above"; fi
+# A table's newest commits may still be in its write-ahead log.
 for table in 库存卡密 已发卡密; do
-    grep -a -q 'v2:' "$data/$table.edb" || fail "$table.edb holds no sealed values"
+    cat "$data/$table.edb" "$data/$table.edb-wal" 2>/dev/null | grep -a -q 'v2:' ||
+        fail "$table.edb holds no sealed values"
 done
 
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended"

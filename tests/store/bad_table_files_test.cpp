@@ -175,7 +175,8 @@ TEST_F(OneBadTableTest, AnEmptiedHistoryIsNotTakenForANewOne) {
     cards.clear();
     EXPECT_EQ(takeAndRecord(store, {"A", "1", "b", 1, "id"}, "t", cards), TakeResult::TableError);
     EXPECT_EQ(countStockCards(store, "A"), 1);
-    EXPECT_EQ(fileBytes(store.pathOf(tables::deliveredCards())), "");
+    // Nothing written into it, its log's pages neither.
+    EXPECT_EQ(std::filesystem::file_size(store.pathOf(tables::deliveredCards())), 0u);
     EXPECT_NE(store.lastFailure().find("已发卡密.edb"), std::string::npos);
 }
 

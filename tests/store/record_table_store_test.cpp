@@ -80,14 +80,27 @@ TEST_F(RecordTableStoreTest, ConfigurationEntryIsAddedOnlyWhenTheTableIsCreated)
     EXPECT_TRUE(queryRows(store.pathOf(tables::configEntries()), "SELECT * FROM records").empty());
 }
 
-TEST_F(RecordTableStoreTest, TablesUseRollbackJournalAndSyncEveryCommit) {
+TEST_F(RecordTableStoreTest, TablesUseTheWriteAheadLogAndSyncEveryCommit) {
     { auto use = store.openTable(tables::deliveredCards()); }
     EXPECT_EQ(queryRows(store.pathOf(tables::deliveredCards()), "PRAGMA journal_mode"),
-              std::vector<std::string>{"delete"});
+              std::vector<std::string>{"wal"});
     auto use = store.openTable(tables::deliveredCards());
     auto sync = use.internals().db.prepare("PRAGMA synchronous");
     ASSERT_EQ(sync.step(), sqlite::Statement::Step::Row);
-    EXPECT_EQ(sync.integer(0), 3);  // EXTRA
+    EXPECT_EQ(sync.integer(0), 2);  // FULL: the log is synced at every commit
+}
+
+// A table file gone while its log stays (moved or deleted by hand after a
+// crash): not taken for a new table, which would take up the log's pages.
+TEST_F(RecordTableStoreTest, ATableWhoseLogOutlivedItIsNotMadeAgain) {
+    const auto file = store.pathOf(tables::deliveredCards());
+    auto wal = file;
+    wal += "-wal";
+    testing::writeBytes(wal, std::string(4096, 'x'));
+    auto use = store.openTable(tables::deliveredCards());
+    EXPECT_FALSE(use.ok());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_NE(store.lastFailure().find("-wal"), std::string::npos) << store.lastFailure();
 }
 
 // A table's connection is kept between uses; whatever happens to the file in
@@ -128,8 +141,8 @@ TEST_P(KeptConnectionTest, TheNextUseSeesWhatHappenedToTheFile) {
         RecordTableStore other(m_dataDir / "spare");
         auto use = other.openTable(tables::stockCards());
         ASSERT_TRUE(use.addRecord({"S", "spare", "n"}));
-        std::filesystem::rename(other.pathOf(tables::stockCards()), spare);
-    }
+    }  // closed: its log folded into the file
+    std::filesystem::rename(RecordTableStore(m_dataDir / "spare").pathOf(tables::stockCards()), spare);
     ASSERT_EQ(stockSecrets(), std::vector<std::string>{"s1"});
     { ASSERT_TRUE(store.openTable(tables::stockCards()).ok()); }  // the connection is kept now
 

@@ -1,5 +1,6 @@
-// The one transaction that moves an order's cards from 库存卡密.edb into
-// 已发卡密.edb: all or nothing, whatever happens in between.
+// The take that moves an order's cards from 库存卡密.edb into 已发卡密.edb, one
+// commit per file: whatever stops it in between, every card ends in the stock
+// or in the records of the sub-order it was taken for, once.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "store/sqlite_db.h"
 #include "store/tables.h"
 #include "temp_data_dir.h"
 
@@ -42,9 +44,16 @@ protected:
     std::pair<std::string, std::string> snapshot() {
         return {fileBytes(store.pathOf(tables::stockCards())), fileBytes(store.pathOf(tables::deliveredCards()))};
     }
+    // Only the tables and their logs: no rollback or super-journal left over.
     void expectNoJournalLeft() {
-        for (const auto& entry : std::filesystem::directory_iterator(m_dataDir))
-            EXPECT_EQ(entry.path().extension(), ".edb") << entry.path();
+        for (const auto& entry : std::filesystem::directory_iterator(m_dataDir)) {
+            const std::string name = entry.path().filename().string();
+            const bool ours = name.ends_with(".edb") || name.ends_with(".edb-wal") || name.ends_with(".edb-shm");
+            EXPECT_TRUE(ours) << entry.path();
+        }
+    }
+    std::vector<std::string> setAsideSecrets() {
+        return queryRows(store.pathOf(tables::stockCards()), "SELECT \"宝贝卡密\" FROM taken_cards ORDER BY seq");
     }
     OrderToRecord order(std::string number, int quantity, std::string item = "A") {
         std::string id = "id-" + number;
@@ -98,11 +107,13 @@ TEST_F(TakeAndRecordTest, AnOrderIsRecordedOnlyOnce) {
     addCards("A", {"a1", "a2"});
     std::vector<StockCard> cards;
     ASSERT_EQ(takeAndRecord(store, order("1001", 1), "t", cards), TakeResult::Done);
-    const auto before = snapshot();
+    const auto stockBefore = stockSecrets();
+    const auto recordsBefore = recordRows();
     std::vector<StockCard> again;
     EXPECT_EQ(takeAndRecord(store, order("1001", 1), "t", again), TakeResult::AlreadyDelivered);
     EXPECT_TRUE(again.empty());
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(stockSecrets(), stockBefore);
+    EXPECT_EQ(recordRows(), recordsBefore);
     // An order recorded card by card (older data) counts too.
     ASSERT_TRUE(recordDelivery(store, {"A", "2002", "b", 1, "n", "s", "", "t"}));
     EXPECT_EQ(takeAndRecord(store, order("2002", 1), "t", again), TakeResult::AlreadyDelivered);
@@ -202,21 +213,27 @@ TEST_F(TakeAndRecordTest, ResendByHandMovesOnlyThatBuyersFailedSubOrdersToSent) 
     EXPECT_FALSE(noteResentByHand(store, "T1", "bob"));  // nothing left to move
 }
 
-TEST_F(TakeAndRecordTest, TablesSwitchedToWalByAnotherToolGetTheirRollbackJournalBack) {
-    addCards("A", {"a1"});
-    { auto use = store.openTable(tables::deliveredCards()); }
+TEST_F(TakeAndRecordTest, TablesWithARollbackJournalAreMovedToTheLog) {
+    {
+        // Files of an older version, closed: no log beside them.
+        RecordTableStore older(m_dataDir);
+        ASSERT_TRUE(addStockCards(older, {{"A", "no-a1", "a1"}}));
+        auto use = older.openTable(tables::deliveredCards());
+    }
     for (const auto* spec : {&tables::stockCards(), &tables::deliveredCards()})
-        testing::execSql(store.pathOf(*spec), "PRAGMA journal_mode=WAL");
+        testing::execSql(store.pathOf(*spec), "PRAGMA journal_mode=DELETE");
     std::vector<StockCard> cards;
     ASSERT_EQ(takeAndRecord(store, order("1001", 1), "t", cards), TakeResult::Done);
     for (const auto* spec : {&tables::stockCards(), &tables::deliveredCards()})
-        EXPECT_EQ(queryRows(store.pathOf(*spec), "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+        EXPECT_EQ(queryRows(store.pathOf(*spec), "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(recordRows().size(), 1u);
     expectNoJournalLeft();
 }
 
-// A failure half way through (a card already removed, a record already
-// written) leaves both files exactly as they were.
+// A failure in either commit (the first moves the cards aside in the stock's
+// file, the second writes the records): the take fails, nothing is given to
+// anyone, and once the failure is gone the same cards end with this sub-order
+// or, when the stock's commit failed, are still in the stock for the next.
 struct FailurePoint {
     const char* label;
     bool onStock;  // trigger goes into 库存卡密.edb, else 已发卡密.edb
@@ -235,19 +252,39 @@ const FailurePoint kFailurePoints[] = {
 
 class TakeAndRecordFailureTest : public TakeAndRecordTest, public ::testing::WithParamInterface<FailurePoint> {};
 
-TEST_P(TakeAndRecordFailureTest, LeavesBothFilesUnchanged) {
+TEST_P(TakeAndRecordFailureTest, NoCardIsLostOrGivenToAnotherOrder) {
     addCards("A", {"a1", "a2", "a3"});
     { auto use = store.openTable(tables::deliveredCards()); }
     const auto& point = GetParam();
-    testing::execSql(store.pathOf(point.onStock ? tables::stockCards() : tables::deliveredCards()), point.trigger);
-    const auto before = snapshot();
+    const auto failing = store.pathOf(point.onStock ? tables::stockCards() : tables::deliveredCards());
+    testing::execSql(failing, point.trigger);
     std::vector<StockCard> cards;
     EXPECT_EQ(takeAndRecord(store, order("1001", 2), "t", cards), TakeResult::TableError);
     EXPECT_TRUE(cards.empty());
-    EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(stockSecrets(), (std::vector<std::string>{"a1", "a2", "a3"}));
     EXPECT_TRUE(recordRows().empty());
     EXPECT_FALSE(isOrderDelivered(store, "1001"));
+    if (point.onStock) {
+        EXPECT_EQ(stockSecrets(), (std::vector<std::string>{"a1", "a2", "a3"}));
+        EXPECT_TRUE(setAsideSecrets().empty());
+    } else {
+        EXPECT_EQ(stockSecrets(), std::vector<std::string>{"a3"});
+        EXPECT_EQ(setAsideSecrets(), (std::vector<std::string>{"a1", "a2"}));
+        // Still failing: tried again, still nothing recorded, nothing lost.
+        EXPECT_FALSE(finishSetAsideCards(store));
+        EXPECT_EQ(setAsideSecrets(), (std::vector<std::string>{"a1", "a2"}));
+    }
+
+    testing::execSql(failing, "DROP TRIGGER fail");
+    ASSERT_EQ(takeAndRecord(store, order("1002", 1), "t", cards), TakeResult::Done);
+    if (point.onStock) {
+        EXPECT_EQ(recordRows(), std::vector<std::string>{"A|1002|buyer|1|no-a1|a1||t"});
+        EXPECT_EQ(stockSecrets(), (std::vector<std::string>{"a2", "a3"}));
+    } else {
+        EXPECT_EQ(recordRows(), (std::vector<std::string>{"A|1001|buyer|2|no-a1|a1||t", "A|1001|buyer|2|no-a2|a2||t",
+                                                          "A|1002|buyer|1|no-a3|a3||t"}));
+        EXPECT_EQ(deliveryStateOf(store, "1001", "id-1001"), DeliveryState::Recorded);
+        EXPECT_TRUE(stockSecrets().empty());
+    }
     expectNoJournalLeft();
 }
 
@@ -281,6 +318,9 @@ TEST_F(TakeAndRecordTest, KilledAtAnyMomentEveryCardIsInStockOrInOneRecord) {
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+        // What every pass does first: a take cut between its two commits is
+        // finished for its own sub-order.
+        ASSERT_TRUE(finishSetAsideCards(store)) << "round " << round;
 
         auto inStock = stockSecrets();
         const auto records =
@@ -301,6 +341,72 @@ TEST_F(TakeAndRecordTest, KilledAtAnyMomentEveryCardIsInStockOrInOneRecord) {
                   std::vector<std::string>{std::to_string(perOrder.size())});
         if (inStock.size() < 2) break;
     }
+}
+
+// Killed for certain between the two commits: the records file is held
+// locked, so the take waits there with its cards set aside until the kill.
+TEST_F(TakeAndRecordTest, KilledBetweenItsTwoCommitsATakeEndsWithItsOwnSubOrder) {
+    addCards("A", {"a1", "a2", "a3"});
+    { auto use = store.openTable(tables::deliveredCards()); }
+    auto blocker = sqlite::Database::open(store.pathOf(tables::deliveredCards()), 0);
+    ASSERT_TRUE(blocker.exec("BEGIN IMMEDIATE"));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RecordTableStore own(m_dataDir);
+        std::vector<StockCard> cards;
+        takeAndRecord(own, {"A", "1001", "alice", 2, "id-1001"}, "2026年12月14日", cards);
+        _exit(0);
+    }
+    for (int i = 0; i < 500 && setAsideSecrets().size() < 2; ++i) usleep(10000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(blocker.exec("ROLLBACK"));
+
+    EXPECT_EQ(setAsideSecrets(), (std::vector<std::string>{"a1", "a2"}));
+    EXPECT_EQ(stockSecrets(), std::vector<std::string>{"a3"});
+    EXPECT_TRUE(recordRows().empty());
+    // Another order gets none of them; the sub-order they were taken for is
+    // finished with them, for its own buyer, and never takes cards again.
+    std::vector<StockCard> cards;
+    ASSERT_EQ(takeAndRecord(store, {"A", "1002", "bob", 1, "id-1002"}, "t", cards), TakeResult::Done);
+    EXPECT_EQ(cards.at(0).cardSecret, "a3");
+    EXPECT_EQ(recordRows(), (std::vector<std::string>{"A|1001|alice|2|no-a1|a1||2026年12月14日",
+                                                      "A|1001|alice|2|no-a2|a2||2026年12月14日",
+                                                      "A|1002|bob|1|no-a3|a3||t"}));
+    EXPECT_EQ(deliveryStateOf(store, "1001", "id-1001"), DeliveryState::Recorded);
+    EXPECT_EQ(setAsideSecrets(), std::vector<std::string>{"a3"});  // recorded; cleared by the next take
+    ASSERT_TRUE(finishSetAsideCards(store));
+    EXPECT_EQ(takeAndRecord(store, {"A", "1001", "alice", 2, "id-1001"}, "t", cards), TakeResult::AlreadyDelivered);
+    EXPECT_TRUE(setAsideSecrets().empty());
+    EXPECT_EQ(recordRows().size(), 3u);
+}
+
+// Recorded some other way while the take stood half done (a shipment the
+// seller recorded by hand): the set-aside cards go back to the stock.
+TEST_F(TakeAndRecordTest, CardsSetAsideForASubOrderRecordedByHandGoBackToTheStock) {
+    addCards("A", {"a1", "a2"});
+    { auto use = store.openTable(tables::deliveredCards()); }
+    testing::execSql(store.pathOf(tables::deliveredCards()),
+                     "CREATE TRIGGER fail BEFORE INSERT ON delivery_units WHEN NEW.orderId <> '' "
+                     "BEGIN SELECT RAISE(ABORT, 'disk gone'); END");
+    std::vector<StockCard> cards;
+    ASSERT_EQ(takeAndRecord(store, order("1001", 1), "t", cards), TakeResult::TableError);
+    ASSERT_EQ(setAsideSecrets(), std::vector<std::string>{"a1"});
+    DeliveryRecord byHand;
+    byHand.itemName = "A";
+    byHand.orderNumber = "1001";
+    byHand.buyerNick = "buyer";
+    byHand.quantity = 1;
+    byHand.deliveredAt = "t";
+    ASSERT_TRUE(recordDelivery(store, byHand));
+    testing::execSql(store.pathOf(tables::deliveredCards()), "DROP TRIGGER fail");
+    ASSERT_EQ(takeAndRecord(store, order("1002", 1), "t", cards), TakeResult::Done);
+    EXPECT_EQ(cards.at(0).cardSecret, "a1");  // back in the stock, first in line again
+    EXPECT_EQ(stockSecrets(), std::vector<std::string>{"a2"});
 }
 #endif
 

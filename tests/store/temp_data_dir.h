@@ -38,7 +38,14 @@ protected:
 
 inline std::string fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    // A table's commits sit in its write-ahead log until a checkpoint: the two
+    // together are what changed or did not.
+    std::filesystem::path wal = path;
+    wal += "-wal";
+    if (std::ifstream log{wal, std::ios::binary})
+        bytes.append(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>{});
+    return bytes;
 }
 
 inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {

@@ -371,6 +371,11 @@ void SoakRun::begin(const Event& e) {
             }
             fs::rename(table, aside, ec);
             if (ec) return skip("the table could not be moved aside");
+            // Its log and the log's index go with it: left beside the damaged
+            // file they would be read as that file's newest pages.
+            for (const char* part : {"-wal", "-shm"})
+                if (fs::exists(m_data / (name + part), ec))
+                    fs::rename(m_data / (name + part), m_data / (name + part + kAsideSuffix), ec);
             fs::rename(damaged, table, ec);
             m_tableAside = name;
             break;
@@ -411,6 +416,10 @@ void SoakRun::end(const Event& e) {
             break;
         case FaultKind::TableDamaged: {
             std::error_code ec;
+            for (const char* part : {"-wal", "-shm"}) {
+                const fs::path kept = m_data / (m_tableAside + part + kAsideSuffix);
+                if (fs::exists(kept, ec)) fs::rename(kept, m_data / (m_tableAside + part), ec);
+            }
             fs::rename(m_data / (m_tableAside + kAsideSuffix), m_data / m_tableAside, ec);
             if (ec)
                 std::cerr << "soak: the table " << m_tableAside << " could not be put back: " << ec.message() << '\n';
