@@ -23,6 +23,15 @@ std::int64_t nsSinceUnixEpoch(std::int64_t fileTime) {
 }  // namespace
 #endif
 
+std::optional<TableStamp> tableStampOf(const std::filesystem::path& table) {
+    std::filesystem::path log = table;
+    log += "-wal";
+    const auto file = fileStampOf(table);
+    const auto logStamp = fileStampOf(log);
+    if (!file || !logStamp) return std::nullopt;
+    return TableStamp{*file, *logStamp};
+}
+
 std::optional<FileStamp> fileStampOf(const std::filesystem::path& file) {
     FileStamp stamp;
 #ifdef _WIN32

@@ -24,6 +24,15 @@ struct FileStamp {
 // be looked at (then nothing held may be trusted).
 std::optional<FileStamp> fileStampOf(const std::filesystem::path& file);
 
+// A table file with its write-ahead log (the file's name with "-wal"), where
+// commits wait for a checkpoint: a write by anyone changes one or the other.
+struct TableStamp {
+    FileStamp file;
+    FileStamp log;
+    bool operator==(const TableStamp& o) const { return file == o.file && log == o.log; }
+};
+std::optional<TableStamp> tableStampOf(const std::filesystem::path& table);
+
 // Whether the file's last change is older than the file system's clock step:
 // a change in place within that step could keep its size and times, so a read
 // taken sooner must not be kept.

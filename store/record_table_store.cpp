@@ -21,18 +21,40 @@ namespace vartelo {
 
 struct RecordTableStore::KeptConnection {
     sqlite::Database db;
-    FileStamp stamp;     // the file as our last use left it
-    FileStamp walStamp;  // and its write-ahead log, where the commits go
+    TableStamp stamp;  // the file and its log as our last use left them
     std::optional<std::vector<long long>> unreadableStock;
 };
+
+// What is wrong with a table file before SQLite touches it; nullopt when it may
+// be opened (an SQLite file, or no file at all: only a missing table is new).
+// An empty file is a table lost by a bad copy or restore, not a new one: taken
+// as new, the delivered orders it should list would be delivered again.
+std::optional<std::string> damageBeforeOpening(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (ec) return "无法读取（" + ec.message() + "）";
+    if (!std::filesystem::is_regular_file(status)) return "不是普通文件";
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return "无法读取（" + ec.message() + "）";
+    if (size == 0) return "是空文件（0 字节），数据已丢失";
+    static constexpr char kMagic[] = "SQLite format 3";  // 16 bytes with its terminator
+    char header[sizeof kMagic] = {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "无法读取";
+    if (!in.read(header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0)
+        return "不是本程序的数据表（文件内容已损坏）";
+    return std::nullopt;
+}
+
 
 namespace {
 
 // nullopt when the file is missing, not a plain file or cannot be looked at:
 // then nothing kept may be used.
-std::optional<FileStamp> stampOf(const std::filesystem::path& file) {
-    auto stamp = fileStampOf(file);
-    if (!stamp || !stamp->exists || !stamp->regular) return std::nullopt;
+std::optional<TableStamp> stampOf(const std::filesystem::path& file) {
+    auto stamp = tableStampOf(file);
+    if (!stamp || !stamp->file.exists || !stamp->file.regular) return std::nullopt;
     return stamp;
 }
 
@@ -74,28 +96,6 @@ bool hasExpectedLayout(sqlite::Database& db, const TableSpec& spec) {
     return seqOk && deletedOk && std::all_of(found.begin(), found.end(), [](bool f) { return f; });
 }
 
-// What is wrong with a table file before SQLite touches it; nullopt when it may
-// be opened (an SQLite file, or no file at all: only a missing table is new).
-// An empty file is a table lost by a bad copy or restore, not a new one: taken
-// as new, the delivered orders it should list would be delivered again.
-std::optional<std::string> damageBeforeOpening(const std::filesystem::path& file) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(file, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-    if (ec) return "无法读取（" + ec.message() + "）";
-    if (!std::filesystem::is_regular_file(status)) return "不是普通文件";
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec) return "无法读取（" + ec.message() + "）";
-    if (size == 0) return "是空文件（0 字节），数据已丢失";
-    static constexpr char kMagic[] = "SQLite format 3";  // 16 bytes with its terminator
-    char header[sizeof kMagic] = {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return "无法读取";
-    if (!in.read(header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0)
-        return "不是本程序的数据表（文件内容已损坏）";
-    return std::nullopt;
-}
-
 // A kept connection whose file changed behind its back is closed without
 // letting its log fall on what now stands at the file's name. Its log is
 // found by name: a file put in place of ours would take up our commits as its
@@ -103,9 +103,9 @@ std::optional<std::string> damageBeforeOpening(const std::filesystem::path& file
 // wherever it was moved) and the log is emptied. A file damaged in place gets
 // nothing written into it: its log stays beside it, untouched, for whoever
 // puts it right.
-void retire(sqlite::Database& db, const FileStamp& was, const std::optional<FileStamp>& now,
+void retire(sqlite::Database& db, const TableStamp& was, const std::optional<TableStamp>& now,
             const std::filesystem::path& file) {
-    const bool samePlace = now && now->device == was.device && now->inode == was.inode;
+    const bool samePlace = now && now->file.device == was.file.device && now->file.inode == was.file.inode;
     if (!samePlace) {
         db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     } else if (damageBeforeOpening(file)) {
@@ -307,12 +307,11 @@ std::filesystem::path RecordTableStore::pathOf(const TableSpec& table) const {
 void RecordTableStore::keepConnection(TableUse::Impl& use) {
     if (!use.ok || !use.db.ok() || use.db.inTransaction()) return;
     const auto stamp = stampOf(use.file);
-    const auto walStamp = fileStampOf(walOf(use.file));
-    if (!stamp || !walStamp) return;
+    if (!stamp) return;
     auto& kept = m_kept[use.spec.fileName];
     if (kept) return;  // a use nested in another of the same table: the outer one's connection stays
     kept = std::make_unique<KeptConnection>(
-        KeptConnection{std::move(use.db), *stamp, *walStamp, std::move(use.unreadableStock)});
+        KeptConnection{std::move(use.db), *stamp, std::move(use.unreadableStock)});
 }
 
 TableUse RecordTableStore::openTable(const TableSpec& table) {
@@ -355,8 +354,7 @@ TableUse RecordTableStore::openTable(const TableSpec& table) {
         m_kept.erase(kept);
         // Another process's commits change the log, not the table file.
         const auto stamp = stampOf(impl->file);
-        const auto walStamp = fileStampOf(walOf(impl->file));
-        if (stamp && *stamp == connection->stamp && walStamp && *walStamp == connection->walStamp && stamp->size > 0) {
+        if (stamp && *stamp == connection->stamp && stamp->file.size > 0) {
             if (!keyFits(connection->db)) return refuse(kNoKey);
             impl->db = std::move(connection->db);
             if (impl->seal) impl->unreadableStock = std::move(connection->unreadableStock);

@@ -25,6 +25,27 @@ const char* const kSealSchema[] = {
     "BEGIN DELETE FROM card_hash WHERE seq = old.seq; END",
 };
 
+bool sealSetAside(sqlite::Database& db, const CardKey& key, const std::string& table) {
+    std::vector<std::tuple<long long, std::string, std::string>> rows;
+    auto read = db.prepare(R"(SELECT seq, "宝贝卡号", "宝贝卡密" FROM taken_cards WHERE sealVersion = 0)");
+    for (;;) {
+        const auto step = read.step();
+        if (step == Step::Error) return false;
+        if (step == Step::Done) break;
+        rows.emplace_back(read.integer(0), read.text(1), read.text(2));
+    }
+    auto update = db.prepare(R"(UPDATE taken_cards SET "宝贝卡号" = ?, "宝贝卡密" = ?, sealVersion = ? WHERE seq = ?)");
+    for (auto& [seq, plainNumber, plainSecret] : rows) {
+        update.reset();
+        update.bind(1, sealCardText(key, {table, "宝贝卡号", seq}, plainNumber))
+            .bind(2, sealCardText(key, {table, "宝贝卡密", seq}, plainSecret))
+            .bind(3, static_cast<long long>(kSealVersion))
+            .bind(4, seq);
+        if (!update.run()) return false;
+    }
+    return true;
+}
+
 // One transaction: the values, their hashes and the marker together.
 bool sealTable(TableUse& use, const std::shared_ptr<const CardKey>& key) {
     auto& d = use.internals();
@@ -67,6 +88,13 @@ bool sealTable(TableUse& use, const std::shared_ptr<const CardKey>& key) {
                 return false;
             }
         }
+        // Cards a take set aside in the stock's file, waiting for their
+        // records (store/deliveries.cpp): sealed with the same cell, each row
+        // saying it is sealed now.
+        if (d.spec.fileName == tables::stockCards().fileName && !sealSetAside(d.db, *key, d.spec.fileName)) {
+            d.seal.reset();
+            return false;
+        }
         auto marker = d.db.prepare("INSERT INTO card_seal(version, keyCheck) VALUES(?, ?)");
         marker.bind(1, static_cast<long long>(kSealVersion)).bind(2, key->checkText());
         if (!marker.run() || !tx.commit()) {
@@ -78,6 +106,10 @@ bool sealTable(TableUse& use, const std::shared_ptr<const CardKey>& key) {
     // failure here leaves the values sealed; only the free space may still
     // hold old text until the next VACUUM.
     d.db.exec("VACUUM");
+    // The write-ahead log still holds the plain pages the sealing replaced:
+    // folded into the file and emptied. Should another process hold the log
+    // meanwhile, they stay in it until it starts over.
+    d.db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return true;
 }
 
@@ -147,6 +179,7 @@ bool upgradeTable(TableUse& use) {
 // transaction; otherwise nothing changes. Version 1 when column-bound values
 // are among them, so that the upgrade then handles them.
 bool rebuildMarker(const RecordTableStore& store, const TableSpec& table, const CardKey& key) {
+    if (damageBeforeOpening(store.pathOf(table))) return false;
     auto db = sqlite::Database::open(store.pathOf(table), 5000);
     if (!db.ok()) return false;
     const CardFieldNames fields = cardFieldsOf(table);
@@ -223,7 +256,7 @@ CardSealInfo cardSealInfo(const RecordTableStore& store, const TableSpec& table)
     const auto path = store.pathOf(table);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) && !ec) return {};
-    if (ec || std::filesystem::file_size(path, ec) == 0 || ec) return {CardSealState::Unreadable, {}};
+    if (ec || damageBeforeOpening(path)) return {CardSealState::Unreadable, {}};
     auto db = sqlite::Database::open(path, 5000);
     if (!db.ok()) return {CardSealState::Unreadable, {}};
     auto probe = db.prepare("SELECT count(*) FROM sqlite_master");

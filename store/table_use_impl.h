@@ -13,6 +13,11 @@
 
 namespace vartelo {
 
+// What is wrong with a table file before SQLite touches it; nullopt when it may
+// be opened. Every open of a table file asks first: SQLite itself would read
+// whatever log stands beside a damaged file as its newest pages.
+std::optional<std::string> damageBeforeOpening(const std::filesystem::path& file);
+
 struct TableUse::Impl {
     // Declared first so that it is released last, after the database is closed.
     std::unique_lock<std::recursive_mutex> lock;

@@ -12,14 +12,14 @@ TableWatch::TableWatch(std::vector<std::filesystem::path> files, QObject* parent
 void TableWatch::note(std::size_t index) {
     if (index >= m_files.size()) return;
     Watched& watched = m_files[index];
-    watched.seen = fileStampOf(watched.file);
+    watched.seen = tableStampOf(watched.file);
 }
 
 void TableWatch::check() {
     for (std::size_t i = 0; i < m_files.size(); ++i) {
         const Watched& watched = m_files[i];
         if (!watched.seen) continue;  // never read: nothing shown to go stale
-        const std::optional<FileStamp> now = fileStampOf(watched.file);
+        const std::optional<TableStamp> now = tableStampOf(watched.file);
         if (!now) continue;
         // Rereading only on a changed stamp: a reread takes the seller's ticks
         // and selection with it.

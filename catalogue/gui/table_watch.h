@@ -1,7 +1,7 @@
 #pragma once
 // Tells a page when a table file changed behind its back (vartelo-cli, another
-// tool, a delivery pass): the file's stamp against the one the page's list was
-// read from, looked at every few seconds.
+// tool, a delivery pass): the stamps of the file and of its write-ahead log
+// against those the page's list was read from, looked at every few seconds.
 
 #include <QObject>
 #include <QTimer>
@@ -31,7 +31,7 @@ Q_SIGNALS:
 private:
     struct Watched {
         std::filesystem::path file;
-        std::optional<FileStamp> seen;  // nullopt: not read yet, or could not be looked at
+        std::optional<TableStamp> seen;  // nullopt: not read yet, or could not be looked at
     };
     std::vector<Watched> m_files;
     QTimer m_timer;

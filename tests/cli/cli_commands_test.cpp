@@ -118,15 +118,15 @@ TEST_F(CliTest, ItemsAddListRemove) {
     EXPECT_EQ(cli({"items", "add", "点卡 50元"}).out, "Added item '点卡 50元'.\n");
     EXPECT_EQ(cli({"items", "add", "点卡 50元 "}).status, 0);  // a trailing space makes another item
     EXPECT_EQ(cli({"items", "add", "--", "-5折"}).status, 0);
-    const auto before = testing::fileBytes(table("监控宝贝.edb"));
+    const auto before = testing::tableContent(table("监控宝贝.edb"));
     auto result = cli({"items", "add", "点卡 50元"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("'点卡 50元' is already a monitored item"), std::string::npos);
-    EXPECT_EQ(testing::fileBytes(table("监控宝贝.edb")), before);
+    EXPECT_EQ(testing::tableContent(table("监控宝贝.edb")), before);
     result = cli({"items", "add", "两行\n名称"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("cannot hold a line break"), std::string::npos);
-    EXPECT_EQ(testing::fileBytes(table("监控宝贝.edb")), before);
+    EXPECT_EQ(testing::tableContent(table("监控宝贝.edb")), before);
 
     ASSERT_TRUE(addStockCard(store, {"点卡 50元", "n1", "s1"}));
     ASSERT_TRUE(addStockCard(store, {"点卡 50元", "n2", "s2"}));

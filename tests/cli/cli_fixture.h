@@ -19,6 +19,7 @@
 
 #include "store/record_table_store.h"
 #include "store/utf8_path.h"
+#include "tests/store/table_rows.h"
 
 extern char** environ;
 

@@ -112,7 +112,7 @@ const RefusedImport kRefusedImports[] = {
 TEST_F(ImportTest, RefusedImportWritesNothing) {
     ASSERT_TRUE(addStockCard(store, {"点卡", "n0", "s0"}));
     const auto stockFile = table("库存卡密.edb");
-    const auto before = testing::fileBytes(stockFile);
+    const auto before = testing::tableContent(stockFile);
     for (const auto& c : kRefusedImports) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(root / "cards.txt");
@@ -121,7 +121,7 @@ TEST_F(ImportTest, RefusedImportWritesNothing) {
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(testing::fileBytes(stockFile), before);
+        EXPECT_EQ(testing::tableContent(stockFile), before);
     }
 }
 

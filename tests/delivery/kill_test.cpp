@@ -57,6 +57,9 @@ class KillTest : public ::testing::TestWithParam<const char*> {
 protected:
     void checkInvariants(const std::string& when, bool finished) {
         SCOPED_TRACE(when);
+        // As the next run's first pass does: a take the kill cut between its
+        // two commits is finished for its own sub-order.
+        ASSERT_TRUE(finishSetAsideCards(*store));
         std::multiset<std::string> seen;
         for (const auto& item : items) {
             const auto cards = listStockCards(*store, item).value();

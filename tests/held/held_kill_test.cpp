@@ -99,6 +99,9 @@ protected:
     // What holds at every instant; `finished`: after a run to the end.
     void check(const std::string& when, bool finished) {
         SCOPED_TRACE(when);
+        // As the next run's first pass does: a take the kill cut between its
+        // two commits is finished for its own sub-order.
+        ASSERT_TRUE(finishSetAsideCards(*store));
         std::multiset<std::string> seen;
         const auto stock = listStockCards(*store, "甲卡").value();
         for (const auto& c : stock) seen.insert(c.cardSecret);

@@ -177,7 +177,11 @@ private Q_SLOTS:
             f->store->setCardKey(
                 std::make_shared<const CardKey>(*CardKey::fromBytes(std::string(CardKey::kSize, 'k'))));
             QVERIFY(sealCardTables(*f->store));
+            // The table and its write-ahead log, where the newest commits wait.
+            auto wal = f->deliveredTable();
+            wal += "-wal";
             QVERIFY(fileBytes(f->deliveredTable()).find("CN-8899") == std::string::npos);
+            QVERIFY(fileBytes(wal).find("CN-8899") == std::string::npos);
             page->loadDeliveryRecords();
         }
         type(QStringLiteral("CN-8899"));

@@ -18,6 +18,7 @@ namespace {
 using testing::execSql;
 using testing::fileBytes;
 using testing::queryRows;
+using testing::tableContent;
 
 std::shared_ptr<const CardKey> keyOf(char fill) {
     return std::make_shared<const CardKey>(*CardKey::fromBytes(std::string(CardKey::kSize, fill)));
@@ -191,7 +192,7 @@ TEST_F(SealedStoreTest, CardNumbersAreFoundExactlyThroughTheirHash) {
 }
 
 TEST_F(SealedStoreTest, WithoutItsKeyASealedFileIsNeitherReadNorWritten) {
-    const std::string before = fileBytes(stockFile()) + fileBytes(recordsFile());
+    const auto before = std::make_pair(tableContent(stockFile()), tableContent(recordsFile()));
     for (auto other : {std::shared_ptr<const CardKey>(), keyOf('x')}) {
         RecordTableStore stranger(m_dataDir);
         stranger.setCardKey(other);
@@ -205,7 +206,7 @@ TEST_F(SealedStoreTest, WithoutItsKeyASealedFileIsNeitherReadNorWritten) {
         // The other tables stay usable.
         EXPECT_TRUE(loadMonitoredItems(stranger));
     }
-    EXPECT_EQ(fileBytes(stockFile()) + fileBytes(recordsFile()), before);
+    EXPECT_EQ(std::make_pair(tableContent(stockFile()), tableContent(recordsFile())), before);
 }
 
 TEST_F(SealedStoreTest, AKeptConnectionAsksForTheKeyOnEveryUse) {
@@ -277,15 +278,15 @@ TEST_F(SealedStoreTest, AChangedCellIsReportedAndItsCardNeverGiven) {
 }
 
 TEST_F(SealedStoreTest, SealingTwiceChangesNothingAndPlainTablesStayPlainWithoutAKey) {
-    const std::string before = fileBytes(stockFile());
+    const auto before = tableContent(stockFile());
     EXPECT_TRUE(sealCardTables(store));
-    EXPECT_EQ(fileBytes(stockFile()), before);
+    EXPECT_EQ(tableContent(stockFile()), before);
 
     const auto fresh = testing::makeTempDir();
     RecordTableStore plain(fresh / "data");
     ASSERT_TRUE(addStockCard(plain, {"A", "NUM-P", "SEC-P"}));
     EXPECT_FALSE(sealCardTables(plain)) << "no key";
-    EXPECT_NE(fileBytes(plain.pathOf(tables::stockCards())).find("SEC-P"), std::string::npos);
+    EXPECT_NE(testing::tableBytes(plain.pathOf(tables::stockCards())).find("SEC-P"), std::string::npos);
     EXPECT_EQ(findStockCardSeqsByNumber(plain, "NUM-P").value().size(), 1u);
     std::filesystem::remove_all(fresh);
 }

@@ -107,14 +107,14 @@ TEST_F(CatalogueUsesTest, RemovalSkipsRowsWhoseRecordChangedSinceTheReload) {
 
 TEST_F(CatalogueUsesTest, TakingACardOfAnItemWithoutCardsChangesNothing) {
     addCards("A", {"a1"});
-    const auto before = testing::fileBytes(store.pathOf(tables::stockCards()));
+    const auto before = testing::tableContent(store.pathOf(tables::stockCards()));
     StockCard card{"kept", "kn", "ks", 9, 4};
     ASSERT_TRUE(takeStockCard(store, "B", card));
     EXPECT_EQ(card.itemName, "kept");
     EXPECT_EQ(card.cardNumber, "kn");
     EXPECT_EQ(card.cardSecret, "ks");
     EXPECT_EQ(card.recordNumber, 9);
-    EXPECT_EQ(testing::fileBytes(store.pathOf(tables::stockCards())), before);
+    EXPECT_EQ(testing::tableContent(store.pathOf(tables::stockCards())), before);
 }
 
 TEST_F(CatalogueUsesTest, TakingRemovesTheFirstEnteredCardAndRenumbersTheRest) {

@@ -22,7 +22,6 @@
 namespace vartelo {
 namespace {
 
-using testing::fileBytes;
 using testing::queryRows;
 
 class TakeAndRecordTest : public testing::StoreTest {
@@ -40,9 +39,10 @@ protected:
                          "SELECT \"宝贝名称\", \"订单编号\", \"买家旺旺\", \"购买数量\", \"已发卡号\", \"已发卡密\", "
                          "\"已发备注\", \"发货时间\" FROM records ORDER BY seq");
     }
-    // Both files as bytes, to show that nothing changed at all.
-    std::pair<std::string, std::string> snapshot() {
-        return {fileBytes(store.pathOf(tables::stockCards())), fileBytes(store.pathOf(tables::deliveredCards()))};
+    // Both files' content, to show that nothing changed at all.
+    std::pair<std::vector<std::string>, std::vector<std::string>> snapshot() {
+        return {testing::tableContent(store.pathOf(tables::stockCards())),
+                testing::tableContent(store.pathOf(tables::deliveredCards()))};
     }
     // Only the tables and their logs: no rollback or super-journal left over.
     void expectNoJournalLeft() {

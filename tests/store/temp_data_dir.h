@@ -13,6 +13,7 @@
 
 #include "store/record_table_store.h"
 #include "store/utf8_path.h"
+#include "tests/store/table_rows.h"
 
 namespace vartelo::testing {
 
@@ -38,14 +39,15 @@ protected:
 
 inline std::string fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
-    // A table's commits sit in its write-ahead log until a checkpoint: the two
-    // together are what changed or did not.
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A table file's bytes and those of its write-ahead log, where its newest
+// commits wait for a checkpoint: what a scan for text in the clear reads.
+inline std::string tableBytes(const std::filesystem::path& path) {
     std::filesystem::path wal = path;
     wal += "-wal";
-    if (std::ifstream log{wal, std::ios::binary})
-        bytes.append(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>{});
-    return bytes;
+    return fileBytes(path) + fileBytes(wal);
 }
 
 inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
@@ -66,35 +68,6 @@ inline void execSql(const std::filesystem::path& file, const std::string& sql) {
     sqlite3_free(error);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
-// Every row of a query, columns joined with '|'. Opened for writing so that a
-// journal left by a killed process is rolled back first, as any user would.
-inline std::vector<std::string> queryRows(const std::filesystem::path& file, const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(utf8OfPath(file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        ADD_FAILURE() << "cannot open " << file;
-        return rows;
-    }
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << sqlite3_errmsg(db);
-    } else {
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                if (i) row += '|';
-                const auto* text = sqlite3_column_text(stmt, i);
-                if (text) row += reinterpret_cast<const char*>(text);
-            }
-            rows.push_back(row);
-        }
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return rows;
 }
 
 }  // namespace vartelo::testing
