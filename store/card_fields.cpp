@@ -58,8 +58,13 @@ CardHashWriter::CardHashWriter(sqlite::Database& db, const CardKey* key, std::st
 
 bool CardHashWriter::note(long long seq, std::string_view number) {
     if (!m_key) return true;
+    return noteHash(seq, cardNumberHash(*m_key, number));
+}
+
+bool CardHashWriter::noteHash(long long seq, long long hash) {
+    if (!m_key) return true;
     m_insert.reset();
-    m_insert.bind(1, seq).bind(2, cardNumberHash(*m_key, number));
+    m_insert.bind(1, seq).bind(2, hash);
     return m_insert.run();
 }
 

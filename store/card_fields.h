@@ -52,6 +52,8 @@ class CardHashWriter {
 public:
     CardHashWriter(sqlite::Database& db, const CardKey* key, std::string_view schema = "");
     bool note(long long seq, std::string_view number);
+    // The same with the number's hash made beforehand (cardNumberHash).
+    bool noteHash(long long seq, long long hash);
 
 private:
     const CardKey* m_key;
