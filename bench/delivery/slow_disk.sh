@@ -7,8 +7,8 @@
 # Usage: slow_disk.sh <build> [passes per run] [runs]
 set -eu
 build=$1
-passes=${2:-100}
-runs=${3:-5}
+passes=${2:-40}
+runs=${3:-3}
 bench="$build/bench/delivery/delivery_bench"
 shim="$build/bench/delivery/slow_sync.so"
 delay=${VARTELO_SLOW_SYNC_MS:-5}
@@ -16,12 +16,16 @@ for f in "$bench" "$shim"; do
     [ -e "$f" ] || { echo "missing: $f (build delivery_bench)" >&2; exit 1; }
 done
 
-# Median milliseconds of one pass, from the bench's CSV lines.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+
+# Median milliseconds of one pass, from the bench's CSV file (the screen shows
+# the bench's own table).
 median_ms() {
     VARTELO_BENCH_PASSES=$passes VARTELO_BENCH_REPEATS=$runs "$@" "$bench" \
         --benchmark_filter=BM_DeliveredOrderPass --benchmark_report_aggregates_only=true \
-        --benchmark_format=csv 2>/dev/null |
-        awk -F, '$1 ~ /_median"?$/ { print $3; found = 1 } END { if (!found) exit 1 }'
+        --benchmark_out="$out" --benchmark_out_format=csv >/dev/null 2>&1 || return 1
+    awk -F, '$1 ~ /_median"?$/ { print $3; found = 1 } END { if (!found) exit 1 }' "$out"
 }
 
 fast=$(median_ms env) || { echo "the pass bench failed" >&2; exit 1; }
