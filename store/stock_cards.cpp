@@ -47,7 +47,9 @@ bool insertStockCards(TableUse::Impl& d, const std::vector<StockCard>& cards,
     if (!insert.ok()) return false;
     const auto firstSeq = nextRecordSeq(d.db);
     if (!firstSeq) return false;
-    CardHashWriter hashes(d.db, d.seal.get());
+    const long long lastSeq = *firstSeq + static_cast<long long>(cards.size()) - 1;
+    CardHashWriter hashes(d.db, d.seal.get(), CardHashWriter::NewRows{*firstSeq, lastSeq});
+    if (!hashes.ok()) return false;
     // The hash index takes its rows in random order: a cache that holds it
     // keeps a large paste from spilling pages to disk before the commit.
     std::optional<ConnectionPragma> bigCache;
