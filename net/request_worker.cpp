@@ -1,6 +1,8 @@
 // The worker side of one request: composes the headers, runs one libcurl easy
-// handle and files the report. The handle lives in this function's scope only,
-// so it is released exactly once whether the transfer ends, fails or is aborted.
+// handle and files the report. The handle lives in runRequestWorker's scope
+// only, so it is released exactly once whether the transfer ends, fails or is
+// aborted; it is released after the report is filed, so that the caller reads
+// its answer while the connection is closed and the buffers are freed here.
 
 #include <algorithm>
 #include <string>
@@ -131,7 +133,14 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Transfer*>(user)->exchange->abort.load() ? 1 : 0;
 }
 
-RequestReport transfer(RequestExchange& exchange) {
+// What a transfer leaves to be released once its report is filed.
+// The list is declared first so that the handle, which points at it, goes first.
+struct TransferHandles {
+    curlx::Slist headers;
+    curlx::Easy handle;
+};
+
+RequestReport transfer(RequestExchange& exchange, TransferHandles& kept) {
     RequestReport report;
     const std::string& method = exchange.method;
     if (!isGet(method) && !isPost(method)) {
@@ -154,12 +163,12 @@ RequestReport transfer(RequestExchange& exchange) {
     const std::string address =
         (secure ? "https://" : "http://") + host + ":" + std::to_string(port) + escapedPath(pathOf(exchange.url));
 
-    curlx::Easy handle = curlx::makeEasy();
-    if (!handle) {
+    kept.handle = curlx::makeEasy();
+    if (!kept.handle) {
         report.error = "no transfer handle";
         return report;
     }
-    CURL* h = handle.get();
+    CURL* h = kept.handle.get();
     Transfer state{&exchange, {}, {}, false};
 
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
@@ -213,7 +222,7 @@ RequestReport transfer(RequestExchange& exchange) {
     if (hasCookieText) curl_easy_setopt(h, CURLOPT_COOKIE, cookieText.c_str());
 
     const std::string headerText = composeHeaderText(exchange.url, method, exchange.body, exchange.extraHeaders);
-    curlx::Slist headers;
+    curlx::Slist& headers = kept.headers;
     for (const std::string& line : splitLines(headerText)) {
         // libcurl writes the body's length itself and leaves it off when a
         // redirect turns the POST into a GET (a logged-out shipment sent on to
@@ -282,10 +291,16 @@ std::string composeHeaderText(const std::string& url, const std::string& method,
 }
 
 void runRequestWorker(RequestExchange& exchange) {
-    RequestReport report = transfer(exchange);
-    std::lock_guard lock(exchange.mutex);
-    if (!exchange.abandoned) exchange.report = std::move(report);
-    exchange.finished = true;
+    TransferHandles kept;
+    RequestReport report = transfer(exchange, kept);
+    {
+        std::lock_guard lock(exchange.mutex);
+        if (!exchange.abandoned) exchange.report = std::move(report);
+        exchange.finished = true;
+    }
+    // Told once the lock is free, the caller wakes to a lock it can take
+    // instead of waking only to wait for it; the worker's shared_ptr keeps
+    // the exchange alive until here.
     exchange.done.notify_all();
 }
 

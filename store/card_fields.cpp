@@ -56,10 +56,23 @@ CardHashWriter::CardHashWriter(sqlite::Database& db, const CardKey* key, std::st
         m_insert = db.prepare("INSERT OR REPLACE INTO " + std::string(schema) + "card_hash(seq, hash) VALUES(?, ?)");
 }
 
+CardHashWriter::CardHashWriter(sqlite::Database& db, const CardKey* key, NewRows rows) : m_key(key) {
+    if (!m_key) return;
+    auto clear = db.prepare("DELETE FROM card_hash WHERE seq BETWEEN ? AND ?");
+    clear.bind(1, rows.first).bind(2, rows.last);
+    m_ok = clear.run();
+    m_insert = db.prepare("INSERT INTO card_hash(seq, hash) VALUES(?, ?)");
+}
+
 bool CardHashWriter::note(long long seq, std::string_view number) {
     if (!m_key) return true;
+    return noteHash(seq, cardNumberHash(*m_key, number));
+}
+
+bool CardHashWriter::noteHash(long long seq, long long hash) {
+    if (!m_key) return true;
     m_insert.reset();
-    m_insert.bind(1, seq).bind(2, cardNumberHash(*m_key, number));
+    m_insert.bind(1, seq).bind(2, hash);
     return m_insert.run();
 }
 

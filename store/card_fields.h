@@ -51,11 +51,24 @@ inline bool noteCardNumber(TableUse::Impl& use, long long seq, std::string_view 
 class CardHashWriter {
 public:
     CardHashWriter(sqlite::Database& db, const CardKey* key, std::string_view schema = "");
+    // Rows new to the file, seqs first to last: what another hand may have
+    // left for those seqs goes at once, so that each row then goes in with a
+    // plain INSERT, which costs less than INSERT OR REPLACE beside the index
+    // on the hash. ok() tells whether that went through.
+    struct NewRows {
+        long long first = 0;
+        long long last = 0;
+    };
+    CardHashWriter(sqlite::Database& db, const CardKey* key, NewRows rows);
+    bool ok() const { return m_ok; }
     bool note(long long seq, std::string_view number);
+    // The same with the number's hash made beforehand (cardNumberHash).
+    bool noteHash(long long seq, long long hash);
 
 private:
     const CardKey* m_key;
     sqlite::Statement m_insert;
+    bool m_ok = true;
 };
 
 // The seqs, in table order, of the rows whose card number is exactly `number`:

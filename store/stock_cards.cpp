@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <map>
+#include <system_error>
 #include <unordered_map>
 
 #include "store/card_fields.h"
 #include "store/card_seal.h"
+#include "store/stock_sealing.h"
 #include "store/table_use_impl.h"
 #include "store/tables.h"
 
@@ -32,6 +34,9 @@ namespace {
 
 using Step = sqlite::Statement::Step;
 
+// Below this many cards a second thread would cost more than it saves.
+constexpr std::size_t kSealAheadFrom = 512;
+
 // The batch's rows, on the caller's write transaction.
 bool insertStockCards(TableUse::Impl& d, const std::vector<StockCard>& cards,
                       const std::function<void(std::size_t, std::size_t)>& progress) {
@@ -42,22 +47,39 @@ bool insertStockCards(TableUse::Impl& d, const std::vector<StockCard>& cards,
     if (!insert.ok()) return false;
     const auto firstSeq = nextRecordSeq(d.db);
     if (!firstSeq) return false;
-    CardHashWriter hashes(d.db, d.seal.get());
+    const long long lastSeq = *firstSeq + static_cast<long long>(cards.size()) - 1;
+    CardHashWriter hashes(d.db, d.seal.get(), CardHashWriter::NewRows{*firstSeq, lastSeq});
+    if (!hashes.ok()) return false;
     // The hash index takes its rows in random order: a cache that holds it
     // keeps a large paste from spilling pages to disk before the commit.
     std::optional<ConnectionPragma> bigCache;
     if (d.seal) bigCache.emplace(d.db, "cache_size", -65536);
+    // A large paste into a sealed file is sealed on a thread of its own, a
+    // little ahead of the rows written here; without a thread to be had, here.
+    std::optional<StockCardSealing> ahead;
+    if (d.seal && cards.size() >= kSealAheadFrom) {
+        try {
+            ahead.emplace(*d.seal, d.spec.fileName, cards, *firstSeq);
+        } catch (const std::system_error&) {
+            ahead.reset();
+        }
+    }
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const StockCard& card = cards[i];
         const long long seq = *firstSeq + static_cast<long long>(i);
-        insert.bind(1, seq)
-            .bind(2, card.itemName)
-            .bind(3, storedCardText(d, "宝贝卡密", seq, card.cardSecret))
-            .bind(4, storedCardText(d, "宝贝卡号", seq, card.cardNumber))
-            .bind(5, card.option);
+        insert.bind(1, seq).bind(2, card.itemName).bind(5, card.option);
+        std::optional<long long> numberHash;
+        if (ahead) {
+            const StockCardSealing::Sealed sealed = ahead->take(i);
+            insert.bind(3, sealed.secret).bind(4, sealed.number);
+            numberHash = sealed.numberHash;
+        } else {
+            insert.bind(3, storedCardText(d, "宝贝卡密", seq, card.cardSecret))
+                .bind(4, storedCardText(d, "宝贝卡号", seq, card.cardNumber));
+        }
         if (!insert.run()) return false;
         insert.reset();
-        if (!hashes.note(seq, card.cardNumber)) return false;
+        if (!(numberHash ? hashes.noteHash(seq, *numberHash) : hashes.note(seq, card.cardNumber))) return false;
         if (progress) progress(i + 1, cards.size());
     }
     return true;

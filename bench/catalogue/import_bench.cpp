@@ -1,7 +1,9 @@
 // A paste of 100,000 card lines through the stock import, against the floor:
 // a bare SQLite insert of the same rows into the same table layout in one
 // transaction. Both run in the same process so the ratio compares like with
-// like on whatever machine runs it.
+// like on whatever machine runs it. The import runs into a plain file and into
+// a sealed one (sealed:1, the stock key set as on a seller's computer); the
+// sealed import's goal is at most twice the plain one.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -14,7 +16,9 @@
 #include <string>
 
 #include "catalogue/stock_import.h"
+#include "store/card_seal.h"
 #include "store/record_table_store.h"
+#include "store/sealed_cards.h"
 #include "store/tables.h"
 
 namespace {
@@ -50,6 +54,10 @@ void importThroughStore(benchmark::State& state) {
         auto store = std::make_unique<vartelo::RecordTableStore>(dir.path / "data");
         // The table exists before the paste, as it does in a running program.
         vartelo::countStockCards(*store, kItem);
+        if (state.range(0) != 0) {
+            store->setCardKey(std::make_shared<const vartelo::CardKey>(vartelo::CardKey::generate()));
+            if (!vartelo::sealCardTables(*store)) state.SkipWithError("tables not sealed");
+        }
         state.ResumeTiming();
 
         const auto cards = vartelo::stockCardsFromText(pastedText(), kItem);
@@ -114,7 +122,13 @@ void bareSqliteInsert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
-BENCHMARK(importThroughStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(importThroughStore)
+    ->ArgName("sealed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(parseOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(bareSqliteInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -142,12 +156,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto store = reporter.times.find("importThroughStore/iterations:5/real_time");
+    const auto store = reporter.times.find("importThroughStore/sealed:0/iterations:5/real_time");
+    const auto sealed = reporter.times.find("importThroughStore/sealed:1/iterations:5/real_time");
     const auto bare = reporter.times.find("bareSqliteInsert/iterations:5/real_time");
     if (store != reporter.times.end() && bare != reporter.times.end() && bare->second.real > 0 &&
         bare->second.cpu > 0) {
         std::printf("import of %d lines / bare SQLite insert: %.2fx wall, %.2fx CPU (goal: at most 5x)\n", kLines,
                     store->second.real / bare->second.real, store->second.cpu / bare->second.cpu);
+    }
+    // Wall time alone: the CPU time measured is the main thread's, and the
+    // sealing runs beside it on a thread of its own.
+    if (store != reporter.times.end() && sealed != reporter.times.end() && store->second.real > 0) {
+        std::printf("sealed import / plain import of %d lines: %.2fx wall (goal: at most 2x)\n", kLines,
+                    sealed->second.real / store->second.real);
     }
     benchmark::Shutdown();
     return 0;

@@ -191,6 +191,40 @@ TEST_F(SealedStoreTest, CardNumbersAreFoundExactlyThroughTheirHash) {
     EXPECT_EQ(queryRows(stockFile(), "SELECT count(*) FROM card_hash"), std::vector<std::string>{"2"});
 }
 
+TEST_F(SealedStoreTest, ALargePasteIsSealedRowByRowLikeASmallOne) {
+    // Large enough to be sealed beside the writes, in several runs and a part.
+    constexpr int kCards = 1500;
+    std::vector<StockCard> cards;
+    for (int i = 0; i < kCards; ++i) cards.push_back({"C", "NUM-C" + std::to_string(i), "SEC-C" + std::to_string(i)});
+    ASSERT_EQ(importStockCards(store, cards).outcome, StockImport::Outcome::Stored);
+
+    const auto listed = listStockCards(store, "C").value();
+    ASSERT_EQ(listed.size(), cards.size());
+    const auto rows = queryRows(
+        stockFile(), "SELECT seq, \"宝贝卡号\", \"宝贝卡密\" FROM records WHERE \"宝贝名称\" = 'C' ORDER BY seq");
+    ASSERT_EQ(rows.size(), cards.size());
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_EQ(listed[i].cardNumber, cards[i].cardNumber);
+        EXPECT_EQ(listed[i].cardSecret, cards[i].cardSecret);
+        // Each value opens in its own row and column only.
+        const std::size_t bar1 = rows[i].find('|'), bar2 = rows[i].find('|', bar1 + 1);
+        const long long seq = std::stoll(rows[i].substr(0, bar1));
+        const std::string number = rows[i].substr(bar1 + 1, bar2 - bar1 - 1);
+        const std::string secret = rows[i].substr(bar2 + 1);
+        const std::string_view file = tables::stockCards().fileName;
+        EXPECT_EQ(openCardText(*key, {file, "宝贝卡号", seq}, number), cards[i].cardNumber) << i;
+        EXPECT_EQ(openCardText(*key, {file, "宝贝卡密", seq}, secret), cards[i].cardSecret) << i;
+        EXPECT_FALSE(openCardText(*key, {file, "宝贝卡号", seq + 1}, number)) << i;
+        EXPECT_EQ(listed[i].seq, seq);
+    }
+    for (int i : {0, 255, 256, 1499})
+        EXPECT_EQ(findStockCardSeqsByNumber(store, "NUM-C" + std::to_string(i)).value(),
+                  std::vector<long long>{listed[i].seq})
+            << i;
+    EXPECT_EQ(queryRows(stockFile(), "SELECT count(*) FROM card_hash"), std::vector<std::string>{"1504"});
+    EXPECT_EQ(allBytes(m_dataDir).find("SEC-C1234"), std::string::npos);
+}
+
 TEST_F(SealedStoreTest, WithoutItsKeyASealedFileIsNeitherReadNorWritten) {
     const auto before = std::make_pair(tableContent(stockFile()), tableContent(recordsFile()));
     for (auto other : {std::shared_ptr<const CardKey>(), keyOf('x')}) {
