@@ -9,10 +9,7 @@
 namespace vartelo {
 
 std::string localTimeText(std::time_t t) {
-    const std::tm local = localTimeOf(t);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-    return buffer;
+    return sortableLocalTime(localTimeOf(t));
 }
 
 void logHealthChanges(HealthMonitor& health, EventLog& log) {

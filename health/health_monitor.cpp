@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/clock.h"
+
 namespace vartelo {
 
 const char* problemKindName(ProblemKind condition) {
@@ -28,10 +30,12 @@ const char* problemKindName(ProblemKind condition) {
     return "";
 }
 
-HealthMonitor::HealthMonitor(Clock clock) : m_clock(std::move(clock)) {}
+HealthMonitor::HealthMonitor(const Clock& clock) : m_clock(clock) {}
+
+HealthMonitor::HealthMonitor() : HealthMonitor(systemClock()) {}
 
 std::time_t HealthMonitor::now() const {
-    return m_clock ? m_clock() : std::time(nullptr);
+    return m_clock.now();
 }
 
 void HealthMonitor::addListener(Listener listener) {

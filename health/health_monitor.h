@@ -13,6 +13,8 @@
 
 namespace vartelo {
 
+class Clock;
+
 enum class ProblemKind {
     LoginEnded,
     MarketUnreachable,
@@ -45,10 +47,10 @@ struct HealthChange {
 
 class HealthMonitor {
 public:
-    using Clock = std::function<std::time_t()>;
     using Listener = std::function<void(const HealthChange&)>;
 
-    explicit HealthMonitor(Clock clock = nullptr);
+    explicit HealthMonitor(const Clock& clock);
+    HealthMonitor();
 
     // Listeners live as long as the monitor; add them before the first report.
     void addListener(Listener listener);
@@ -71,11 +73,12 @@ public:
     unsigned long revision() const { return m_revision.load(); }
 
     std::time_t now() const;
+    const Clock& clock() const { return m_clock; }
 
 private:
     void tell(const std::vector<HealthChange>& changes);
 
-    Clock m_clock;
+    const Clock& m_clock;
     mutable std::mutex m_lock;
     std::vector<Problem> m_open;
     std::vector<Listener> m_listeners;

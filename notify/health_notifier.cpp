@@ -44,7 +44,7 @@ struct HealthNotifier::Shared {
     NoticePolicy policy;
     NoticePolicy::Figures figures;
     SendQueue* queue = nullptr;
-    Clock clock;
+    const Clock* clock = nullptr;
     std::time_t lastPass = 0;
 
     void post(const std::vector<Notice>& notices) {
@@ -53,11 +53,11 @@ struct HealthNotifier::Shared {
 };
 
 HealthNotifier::HealthNotifier(HealthMonitor& health, SendQueue& queue, EventLog* log, PolicySettings settings,
-                               Clock clock, NoticePolicy::LocalTime local)
+                               const Clock& clock)
     : m_health(health), m_shared(std::make_shared<Shared>()) {
-    m_shared->policy = NoticePolicy(std::move(settings), std::move(local));
+    m_shared->policy = NoticePolicy(std::move(settings), clock);
     m_shared->queue = &queue;
-    m_shared->clock = clock ? std::move(clock) : Clock([] { return std::time(nullptr); });
+    m_shared->clock = &clock;
     m_shared->lastPass = health.lastPass();
     if (log) {
         // A failing channel goes into the log, never into a message box.
@@ -74,7 +74,7 @@ HealthNotifier::HealthNotifier(HealthMonitor& health, SendQueue& queue, EventLog
         if (!noticeKindOf(change.problem.condition, kind)) return;
         std::lock_guard<std::mutex> guard(shared->lock);
         if (!shared->alive) return;
-        std::time_t now = shared->clock();
+        std::time_t now = shared->clock->now();
         shared->post(change.began ? shared->policy.began(kind, change.problem.subject, change.problem.text, now)
                                   : shared->policy.cleared(kind, change.problem.subject, now));
     });
@@ -105,7 +105,7 @@ void HealthNotifier::tick() {
     std::time_t now;
     {
         std::lock_guard<std::mutex> guard(m_shared->lock);
-        now = m_shared->clock();
+        now = m_shared->clock->now();
         if (m_shared->policy.summaryDue(now)) figures = m_shared->figures;
     }
     // The tables are read outside the lock: a pass reporting a problem meanwhile

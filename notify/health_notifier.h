@@ -24,12 +24,10 @@ bool noticeKindOf(ProblemKind condition, NoticeKind& kind);
 
 class HealthNotifier {
 public:
-    using Clock = std::function<std::time_t()>;
-
     // The monitor keeps its listener for life; the listener stops reaching the
     // notifier once it is gone. `log` may be null.
     HealthNotifier(HealthMonitor& health, SendQueue& queue, EventLog* log, PolicySettings settings,
-                   Clock clock = nullptr, NoticePolicy::LocalTime local = nullptr);
+                   const Clock& clock = systemClock());
     ~HealthNotifier();
     HealthNotifier(const HealthNotifier&) = delete;
     HealthNotifier& operator=(const HealthNotifier&) = delete;

@@ -10,10 +10,6 @@ namespace {
 constexpr std::time_t kHour = 3600;
 constexpr std::size_t kDayProblemsKept = 50;
 
-std::tm systemLocal(std::time_t t) {
-    return localTimeOf(t);
-}
-
 std::string subjectSuffix(const std::string& subject) {
     return subject.empty() ? std::string() : "：" + subject;
 }
@@ -31,8 +27,8 @@ std::string clearedText(NoticeKind kind, const std::string& subject) {
     }
 }
 
-NoticePolicy::NoticePolicy(PolicySettings settings, LocalTime local)
-    : m_settings(std::move(settings)), m_local(local ? std::move(local) : LocalTime(systemLocal)) {}
+NoticePolicy::NoticePolicy(PolicySettings settings, const Clock& clock)
+    : m_settings(std::move(settings)), m_clock(&clock) {}
 
 void NoticePolicy::setSettings(PolicySettings settings) {
     m_settings = std::move(settings);
@@ -43,7 +39,7 @@ bool NoticePolicy::enabled(NoticeKind kind) const {
 }
 
 int NoticePolicy::minuteOfDay(std::time_t now) const {
-    std::tm local = m_local(now);
+    std::tm local = m_clock->localTime(now);
     return local.tm_hour * 60 + local.tm_min;
 }
 
@@ -56,7 +52,7 @@ bool NoticePolicy::quiet(std::time_t now) const {
 
 bool NoticePolicy::summaryDue(std::time_t now) const {
     if (m_settings.summaryAt < 0 || m_summaryDay < 0) return false;
-    std::tm local = m_local(now);
+    std::tm local = m_clock->localTime(now);
     long day = (local.tm_year + 1900L) * 1000 + local.tm_yday;
     return day != m_summaryDay && local.tm_hour * 60 + local.tm_min >= m_settings.summaryAt;
 }
@@ -176,7 +172,7 @@ std::vector<Notice> NoticePolicy::tick(std::time_t now, const Figures& figures) 
         for (auto& [key, open] : m_open) open.nextReminder = 0;
     }
 
-    std::tm local = m_local(now);
+    std::tm local = m_clock->localTime(now);
     long day = (local.tm_year + 1900L) * 1000 + local.tm_yday;
     int minute = local.tm_hour * 60 + local.tm_min;
     if (m_summaryDay < 0) {

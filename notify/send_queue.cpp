@@ -6,10 +6,10 @@
 
 namespace vartelo::notify {
 
-SendQueue::SendQueue(QueueOptions options, Sender sender, std::function<std::time_t()> clock)
+SendQueue::SendQueue(QueueOptions options, Sender sender, const Clock& clock)
     : m_options(std::move(options)),
       m_sender(sender ? std::move(sender) : Sender(deliver)),
-      m_clock(clock ? std::move(clock) : [] { return std::time(nullptr); }) {}
+      m_clock(clock) {}
 
 SendQueue::~SendQueue() {
     {
@@ -91,7 +91,7 @@ void SendQueue::post(Notice notice) {
 void SendQueue::resumeKept() {
     if (m_options.keepFile.empty()) return;
     std::vector<KeptNotice> kept = takeKeptNotices(m_options.keepFile);
-    const std::time_t oldest = m_clock() - static_cast<std::time_t>(m_options.keptFor.count());
+    const std::time_t oldest = m_clock.now() - static_cast<std::time_t>(m_options.keptFor.count());
     std::lock_guard<std::mutex> guard(m_lock);
     for (KeptNotice& k : kept) {
         if (k.notice.at < oldest) continue;
@@ -143,7 +143,7 @@ void SendQueue::run(Lane& lane) {
             ++m_delivered;
             m_failures.erase(type);
         } else {
-            failure = ChannelFailure{masked(*reason, secretsOf(lane.channel)), m_clock()};
+            failure = ChannelFailure{masked(*reason, secretsOf(lane.channel)), m_clock.now()};
             m_failures[type] = failure;
             onFailure = m_onFailure;
         }

@@ -23,6 +23,7 @@
 
 #include "notify/channels.h"
 #include "notify/notice.h"
+#include "store/clock.h"
 
 namespace vartelo::notify {
 
@@ -50,7 +51,7 @@ public:
     using FailureListener = std::function<void(ChannelType, const ChannelFailure&)>;
 
     explicit SendQueue(QueueOptions options = {}, Sender sender = nullptr,
-                       std::function<std::time_t()> clock = nullptr);
+                       const Clock& clock = systemClock());
     // Abandons what is in flight at once (no transfer outlives the queue) and
     // keeps what is unsent in options.keepFile.
     ~SendQueue();
@@ -92,7 +93,7 @@ private:
 
     QueueOptions m_options;
     Sender m_sender;
-    std::function<std::time_t()> m_clock;
+    const Clock& m_clock;
     mutable std::mutex m_lock;
     std::condition_variable m_idle;
     std::map<ChannelType, std::unique_ptr<Lane>> m_lanes;

@@ -65,7 +65,7 @@ DeliveryService::DeliveryService(AppContext& context,
     };
     env.senderAccount = [this] { return senderAccount(); };
     env.loginPageUrl = [settings] { return loginPageUrl(readMarketHosts(*settings)); };
-    env.now = [] { return localTimeOf(std::time(nullptr)); };
+    env.clock = context.clock;
     env.orderGate = std::move(orderGate);
     env.messageLimit = [settings] {
         return static_cast<std::size_t>(parseLeadingInt(readSetting(*settings, keys::messageLimit)));

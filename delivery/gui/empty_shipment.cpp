@@ -133,7 +133,7 @@ void EmptyShipment::listRead(const QString& orderNumber, const std::vector<Pendi
 void EmptyShipment::shipmentsAnswered(const std::vector<PendingOrder>& orders, const std::vector<bool>& confirmed) {
     int shipped = 0;
     bool unrecorded = false;
-    const std::string at = deliveryTimeText(SystemClock().localNow());
+    const std::string at = deliveryTimeText(m_context.clock->localNow());
     for (std::size_t i = 0; i < orders.size(); ++i) {
         const PendingOrder& order = orders[i];
         if (m_context.eventLog) {

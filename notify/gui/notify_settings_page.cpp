@@ -305,7 +305,7 @@ void NotifySettingsPage::test(ChannelType type) {
     options.caFile = text(m_caFile);
     Notice notice;
     notice.phase = NoticePhase::Test;
-    notice.at = std::time(nullptr);
+    notice.at = m_service.clock().now();
     notice.text = "测试消息：提醒设置正常";
     // Off the user-interface thread: a hanging robot must not freeze the window.
     if (m_tester->start(typedConfig(type), notice, options)) m_rows[type].status->setText(q("正在发送测试消息…"));

@@ -53,14 +53,14 @@ QString defaultFileChoice(QWidget* parent, const QString& suggested) {
                                         QStringLiteral("CSV 文件 (*.csv)"));
 }
 
-QString suggestedFile() {
+QString suggestedFile(const QDate& today) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty()) folder = QDir::homePath();
-    return QDir(folder).filePath(QStringLiteral("已发卡密-%1.csv").arg(QDate::currentDate().toString(u"yyyyMMdd")));
+    return QDir(folder).filePath(QStringLiteral("已发卡密-%1.csv").arg(today.toString(u"yyyyMMdd")));
 }
 
 // The dialog 导出范围; nullopt when the seller gives up.
-std::optional<RecordsExporter::Choice> askChoice(QWidget* parent, bool searching) {
+std::optional<RecordsExporter::Choice> askChoice(QWidget* parent, bool searching, const QDate& today) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("导出范围"));
     dialog.setWindowTitle(QStringLiteral("导出记录"));
@@ -72,9 +72,9 @@ std::optional<RecordsExporter::Choice> askChoice(QWidget* parent, bool searching
     found->setObjectName(found->text());
     found->setEnabled(searching);
     all->setChecked(true);
-    auto* from = new QDateEdit(QDate::currentDate().addDays(-30), &dialog);
+    auto* from = new QDateEdit(today.addDays(-30), &dialog);
     from->setObjectName(QStringLiteral("起始日期"));
-    auto* to = new QDateEdit(QDate::currentDate(), &dialog);
+    auto* to = new QDateEdit(today, &dialog);
     to->setObjectName(QStringLiteral("结束日期"));
     for (QDateEdit* edit : {from, to}) {
         edit->setCalendarPopup(true);
@@ -116,6 +116,11 @@ int dayNumberOf(const QDate& date) {
     return date.year() * 10000 + date.month() * 100 + date.day();
 }
 
+QDate todayOf(const Clock& clock) {
+    const std::tm local = clock.localNow();
+    return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
 }  // namespace
 
 RecordsExporter::RecordsExporter(AppContext& context, QWidget* page)
@@ -130,7 +135,7 @@ void RecordsExporter::start(const QString& searchText) {
     if (isRunning() || !m_context.store) return;
     // The dialog's event loop runs while it is up: the page may go meanwhile.
     QPointer<RecordsExporter> self(this);
-    const auto choice = askChoice(m_page, !searchText.isEmpty());
+    const auto choice = askChoice(m_page, !searchText.isEmpty(), todayOf(*m_context.clock));
     if (!self || !choice) return;
     run(*choice, searchText);
 }
@@ -138,7 +143,7 @@ void RecordsExporter::start(const QString& searchText) {
 void RecordsExporter::run(const Choice& choice, const QString& searchText) {
     if (isRunning() || !m_context.store) return;
     QPointer<RecordsExporter> self(this);
-    const QString path = m_chooseFile ? m_chooseFile(m_page, suggestedFile()) : QString();
+    const QString path = m_chooseFile ? m_chooseFile(m_page, suggestedFile(todayOf(*m_context.clock))) : QString();
     if (!self || path.isEmpty() || isRunning()) return;
 
     auto job = std::make_shared<Job>();

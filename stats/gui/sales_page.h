@@ -21,16 +21,17 @@ class QTableWidget;
 namespace vartelo {
 
 class RecordTableStore;
+class Clock;
 
 namespace stats {
 
 class SalesPage : public QWidget {
     Q_OBJECT
 public:
-    // now gives the local time the periods count back from; logDirectory
+    // clock gives the local time the periods count back from; logDirectory
     // holds the event log (empty: no problems counted); defaultThreshold the
     // low-stock threshold of items without their own, read at each read.
-    SalesPage(RecordTableStore& store, std::function<std::tm()> now, std::filesystem::path logDirectory,
+    SalesPage(RecordTableStore& store, const Clock& clock, std::filesystem::path logDirectory,
               std::function<long long()> defaultThreshold, QWidget* parent = nullptr);
     ~SalesPage() override;
 
@@ -56,7 +57,7 @@ private:
     void showChart(const SalesFigures& figures);
 
     RecordTableStore& m_store;
-    std::function<std::tm()> m_now;
+    const Clock& m_clock;
     std::filesystem::path m_logDirectory;
     std::function<long long()> m_defaultThreshold;
     QTableWidget* m_summary = nullptr;

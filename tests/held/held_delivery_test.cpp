@@ -19,7 +19,7 @@ class HeldDelivery : public DeliveryFixture {
 protected:
     void SetUp() override {
         DeliveryFixture::SetUp();
-        env.orderGate = heldGateFactory(env.now);
+        env.orderGate = heldGateFactory(clock);
     }
     // A pass as the program runs it, with its health reporting.
     void pass() {
