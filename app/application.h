@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "ui/app_context.h"
 #include "app/instance_guard.h"
 #include "app/main_window.h"
 #include "app/row_colour_registry.h"
+#include "ui/app_context.h"
 
 namespace vartelo {
 

@@ -14,8 +14,7 @@ namespace vartelo {
 
 void MainWindow::buildHeldPage() {
     if (!m_context.store || !m_context.prompts) return;
-    m_heldPage = new HeldPage(
-        *m_context.store, *m_context.prompts, *m_context.clock, m_tabs);
+    m_heldPage = new HeldPage(*m_context.store, *m_context.prompts, *m_context.clock, m_tabs);
     m_heldPage->setObjectName(QStringLiteral("订单待处理"));
     // Before 销售统计, which stays the last page.
     const int at = m_salesPage ? m_tabs->indexOf(m_salesPage) : -1;

@@ -232,8 +232,7 @@ void EventLog::write(EventKind kind, const std::string& raw) {
         // item title must not be read as a placeholder.
         // The line's time is the clock's, not the writer's, so that a line reads
         // as the event the page shows.
-        m_logger->log(levelOf(kind), "{} [{}] {}", sortableLocalTime(m_clock.localTime(at)), eventKindTag(kind),
-                      text);
+        m_logger->log(levelOf(kind), "{} [{}] {}", sortableLocalTime(m_clock.localTime(at)), eventKindTag(kind), text);
         ++m_handed;
     } catch (const std::exception&) {
         // A full disk must not end a delivery pass.

@@ -12,8 +12,8 @@ std::string localTimeText(std::time_t t) {
     return sortableLocalTime(localTimeOf(t));
 }
 
-void logHealthChanges(HealthMonitor& health, EventLog& log) {
-    health.addListener([&log](const HealthChange& change) {
+Subscription logHealthChanges(HealthMonitor& health, EventLog& log) {
+    return health.subscribe([&log](const HealthChange& change) {
         if (change.began) {
             noteProblemBegan(log.directory(), change.at, change.problem.condition);
             log.write(EventKind::Problem, std::string(problemText::beganPrefix) + change.problem.text);

@@ -74,7 +74,8 @@ OrderGate::Verdict HeldGate::admit(const PendingOrder& order, const std::string&
     held.amountCents = std::llround(static_cast<double>(order.amount) * 100.0);
     held.reasons = verdict.reasons;
     // Without the hold written down the order is not delivered either.
-    verdict.kind = holdOrder(m_store, held, sortableLocalTime(m_clock.localNow())) ? Verdict::Kind::Hold : Verdict::Kind::TableError;
+    verdict.kind = holdOrder(m_store, held, sortableLocalTime(m_clock.localNow())) ? Verdict::Kind::Hold
+                                                                                   : Verdict::Kind::TableError;
     if (verdict.kind == Verdict::Kind::Hold) m_decided[{order.orderNumber, order.orderId}] = HeldState::Waiting;
     return verdict;
 }

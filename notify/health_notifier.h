@@ -20,12 +20,10 @@ class EventLog;
 
 namespace vartelo::notify {
 
-bool noticeKindOf(ProblemKind condition, NoticeKind& kind);
-
 class HealthNotifier {
 public:
-    // The monitor keeps its listener for life; the listener stops reaching the
-    // notifier once it is gone. `log` may be null.
+    // Told of the monitor's changes (and the queue's failures, into `log`,
+    // which may be null) until destroyed.
     HealthNotifier(HealthMonitor& health, SendQueue& queue, EventLog* log, PolicySettings settings,
                    const Clock& clock = systemClock());
     ~HealthNotifier();
@@ -47,6 +45,8 @@ private:
     HealthMonitor& m_health;
     std::shared_ptr<Shared> m_shared;
     std::thread m_ticker;
+    Subscription m_problems;
+    Subscription m_failures;
 };
 
 }  // namespace vartelo::notify

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "health/problem_texts.h"
 #include "store/clock.h"
 
 namespace vartelo::notify {
@@ -18,7 +19,7 @@ std::string subjectSuffix(const std::string& subject) {
 std::string clearedText(NoticeKind kind, const std::string& subject) {
     switch (kind) {
         case NoticeKind::LoginEnded:
-            return "登录已恢复";
+            return problemText::loginRecovered;
         case NoticeKind::StockLow:
         case NoticeKind::StockEmpty:
             return "已补货" + subjectSuffix(subject);

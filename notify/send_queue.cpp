@@ -7,9 +7,7 @@
 namespace vartelo::notify {
 
 SendQueue::SendQueue(QueueOptions options, Sender sender, const Clock& clock)
-    : m_options(std::move(options)),
-      m_sender(sender ? std::move(sender) : Sender(deliver)),
-      m_clock(clock) {}
+    : m_options(std::move(options)), m_sender(sender ? std::move(sender) : Sender(deliver)), m_clock(clock) {}
 
 SendQueue::~SendQueue() {
     {
@@ -69,9 +67,8 @@ void SendQueue::setCaFile(std::string caFile) {
     m_options.transfer.caFile = std::move(caFile);
 }
 
-void SendQueue::setFailureListener(FailureListener listener) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_onFailure = std::move(listener);
+Subscription SendQueue::onFailure(FailureListener listener) {
+    return m_failureListeners.subscribe(std::move(listener));
 }
 
 void SendQueue::append(Lane& lane, Notice notice) {
@@ -136,7 +133,7 @@ void SendQueue::run(Lane& lane) {
         // Stopped mid-send: the notice stays in flight, to be kept.
         if (!reason) return;
         lane.inFlight.reset();
-        FailureListener onFailure;
+        bool failed = false;
         ChannelFailure failure;
         const ChannelType type = lane.channel.type;
         if (reason->empty()) {
@@ -145,12 +142,12 @@ void SendQueue::run(Lane& lane) {
         } else {
             failure = ChannelFailure{masked(*reason, secretsOf(lane.channel)), m_clock.now()};
             m_failures[type] = failure;
-            onFailure = m_onFailure;
+            failed = true;
         }
         if (idle()) m_idle.notify_all();
-        if (onFailure) {
+        if (failed) {
             guard.unlock();
-            onFailure(type, failure);
+            m_failureListeners.tell(type, failure);
             guard.lock();
         }
     }

@@ -21,7 +21,9 @@ std::tm localTimeOf(std::time_t t) {
     return local;
 }
 
-std::time_t SystemClock::now() const { return std::time(nullptr); }
+std::time_t SystemClock::now() const {
+    return std::time(nullptr);
+}
 
 const Clock& systemClock() {
     static const SystemClock clock;
@@ -44,7 +46,9 @@ FixedClock::FixedClock(const FixedClock& other) : Clock() {
     m_utc = other.m_utc;
 }
 
-void FixedClock::set(const std::tm& local) { set(momentOf(local)); }
+void FixedClock::set(const std::tm& local) {
+    set(momentOf(local));
+}
 
 void FixedClock::set(std::time_t t) {
     std::lock_guard guard(m_mutex);

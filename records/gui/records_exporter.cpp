@@ -128,7 +128,7 @@ RecordsExporter::RecordsExporter(AppContext& context, QWidget* page)
 
 RecordsExporter::~RecordsExporter() {
     if (m_job) m_job->cancelled = true;
-    if (m_worker.joinable()) m_worker.join();
+    m_worker.wait();
 }
 
 void RecordsExporter::start(const QString& searchText) {
@@ -152,13 +152,7 @@ void RecordsExporter::run(const Choice& choice, const QString& searchText) {
     job->searchText = searchText.toStdString();
     job->file = pathFromUtf8(path.toStdString());
     m_job = job;
-    if (m_worker.joinable()) m_worker.join();
-    m_worker = std::thread([this, job] {
-        const Outcome outcome = work(*job);
-        // Dropped by Qt should this object be gone; its destructor waits for
-        // the thread, so `this` is valid while the call is queued.
-        QMetaObject::invokeMethod(this, [this, outcome] { done(outcome); }, Qt::QueuedConnection);
-    });
+    m_worker.start([job] { return work(*job); }, [this](const Outcome& outcome) { done(outcome); });
     showProgress();
 }
 
@@ -237,7 +231,8 @@ void RecordsExporter::showProgress() {
     connect(m_progressTimer, &QTimer::timeout, this, [this] {
         if (!m_job || !m_progress) return;
         const long long total = m_job->total;
-        if (total > 0 && m_progress->maximum() == 0) m_progress->setMaximum(static_cast<int>(std::min<long long>(total, INT_MAX)));
+        if (total > 0 && m_progress->maximum() == 0)
+            m_progress->setMaximum(static_cast<int>(std::min<long long>(total, INT_MAX)));
         if (total > 0) m_progress->setValue(static_cast<int>(std::min<long long>(m_job->written, INT_MAX)));
     });
     m_progressTimer->start();

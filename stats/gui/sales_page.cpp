@@ -107,9 +107,7 @@ SalesPage::SalesPage(RecordTableStore& store, const Clock& clock, std::filesyste
     connect(refreshButton, &QPushButton::clicked, this, &SalesPage::refresh);
 }
 
-SalesPage::~SalesPage() {
-    if (m_reader.joinable()) m_reader.join();
-}
+SalesPage::~SalesPage() = default;
 
 void SalesPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -129,17 +127,12 @@ void SalesPage::refresh() {
 }
 
 void SalesPage::startRead() {
-    if (m_reader.joinable()) m_reader.join();  // the last read has posted its figures: it is ending
     m_reading = true;
     m_updated->setText(QStringLiteral("正在统计…"));
     const long long threshold = m_defaultThreshold ? m_defaultThreshold() : 0;
-    m_reader = std::thread([this, store = &m_store, now = m_clock.localNow(), logDirectory = m_logDirectory, threshold] {
-        auto figures = loadSalesFigures(*store, now, logDirectory, threshold);
-        // Queued to the page: the destructor joins this thread first, and a
-        // call still queued for a page that is gone is dropped.
-        QMetaObject::invokeMethod(
-            this, [this, figures = std::move(figures)] { showFigures(figures); }, Qt::QueuedConnection);
-    });
+    m_reader.start([store = &m_store, now = m_clock.localNow(), logDirectory = m_logDirectory,
+                    threshold] { return loadSalesFigures(*store, now, logDirectory, threshold); },
+                   [this](const std::optional<SalesFigures>& figures) { showFigures(figures); });
 }
 
 void SalesPage::showFigures(const std::optional<SalesFigures>& figures) {

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "stats/sales_figures.h"
+#include "ui/off_thread.h"
 
 class QChartView;
 class QLabel;
@@ -64,9 +64,9 @@ private:
     QTableWidget* m_stock = nullptr;
     QChartView* m_chartView = nullptr;
     QLabel* m_updated = nullptr;
-    std::thread m_reader;
     bool m_reading = false;
     bool m_readAgain = false;
+    OffThread m_reader{this};  // last: the work under way ends before the rest goes
 };
 
 }  // namespace stats

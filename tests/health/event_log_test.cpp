@@ -10,9 +10,9 @@
 #include <regex>
 #include <sstream>
 
+#include "delivery/health_reporter.h"
 #include "health/event_log_files.h"
 #include "health/health_monitor.h"
-#include "delivery/health_reporter.h"
 #include "health/problem_history.h"
 #include "store/clock.h"
 
@@ -134,7 +134,7 @@ TEST(EventLogText, ControlCharactersAreWrittenEscaped) {
 TEST_F(EventLogFiles, OutsideTextWritesNoLineOfItsOwnAndNoProblem) {
     EventLog log(dir / "log");
     HealthMonitor health;
-    logHealthChanges(health, log);
+    const Subscription logged = logHealthChanges(health, log);
     health.begin(ProblemKind::LoginEnded, {}, problemText::loginEnded);
     const auto counted = [&] {
         long long n = 0;

@@ -152,13 +152,15 @@ TEST(SendQueue, RetriesUntilTheChannelTakesIt) {
 
 TEST(SendQueue, KeepsTheLastFailureWithItsTimeAndNoSecret) {
     std::vector<std::string> told;
+    const FixedClock clock(1765000000);
     SendQueue queue(
         quick(),
         [](const ChannelConfig& c, const Notice&, const TransferOptions&) {
             return "refused for " + c.webhook + " with " + c.secret;
         },
-        [] { return std::time_t{1765000000}; });
-    queue.setFailureListener([&](ChannelType, const ChannelFailure& f) { told.push_back(f.reason); });
+        clock);
+    const Subscription failures =
+        queue.onFailure([&](ChannelType, const ChannelFailure& f) { told.push_back(f.reason); });
     queue.setChannels(
         {{ChannelType::DingTalk, "https://oapi.dingtalk.com/robot/send?access_token=T0KEN123", "SECRET9", {}}});
     queue.post(notice("x"));
