@@ -110,8 +110,9 @@ std::size_t SendQueue::pending() const {
 }
 
 bool SendQueue::idle() const {
-    return std::all_of(m_lanes.begin(), m_lanes.end(),
-                       [](const auto& entry) { return entry.second->queue.empty() && !entry.second->inFlight; });
+    return m_telling == 0 && std::all_of(m_lanes.begin(), m_lanes.end(), [](const auto& entry) {
+               return entry.second->queue.empty() && !entry.second->inFlight;
+           });
 }
 
 bool SendQueue::waitIdle(std::chrono::milliseconds limit) {
@@ -144,12 +145,15 @@ void SendQueue::run(Lane& lane) {
             m_failures[type] = failure;
             failed = true;
         }
-        if (idle()) m_idle.notify_all();
+        // The queue reads as idle only once the failure is told.
         if (failed) {
+            ++m_telling;
             guard.unlock();
             m_failureListeners.tell(type, failure);
             guard.lock();
+            --m_telling;
         }
+        if (idle()) m_idle.notify_all();
     }
 }
 

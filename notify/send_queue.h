@@ -98,6 +98,7 @@ private:
     std::condition_variable m_idle;
     std::map<ChannelType, std::unique_ptr<Lane>> m_lanes;
     Listeners<ChannelType, ChannelFailure> m_failureListeners;
+    int m_telling = 0;  // failures being told, outside the lock
     std::map<ChannelType, ChannelFailure> m_failures;
     std::atomic<std::size_t> m_dropped{0};
     std::atomic<std::size_t> m_delivered{0};

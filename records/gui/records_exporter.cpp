@@ -240,7 +240,7 @@ void RecordsExporter::showProgress() {
 }
 
 void RecordsExporter::done(const Outcome& outcome) {
-    if (m_worker.joinable()) m_worker.join();
+    m_worker.wait();  // the worker has handed its outcome over: it is ending
     m_job.reset();
     delete m_progressTimer;
     m_progressTimer = nullptr;
