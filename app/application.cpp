@@ -12,8 +12,8 @@
 #include "health/event_log.h"
 #include "health/gui/health_service.h"
 #include "health/health_monitor.h"
-#include "held/held_gate.h"
 #include "health/stock_alerts.h"
+#include "held/held_gate.h"
 #include "messenger/gui/messenger_setup.h"
 #include "messenger/messenger_bridge.h"
 #include "messenger/window_system.h"
@@ -39,8 +39,10 @@ namespace {
 constexpr SettingKey kRecoveryKeyPending{"卡密加密", "恢复密钥待确认", "0"};
 }  // namespace
 
-Application::Application(std::filesystem::path dataDir, Prompts* prompts, std::unique_ptr<InstanceGuard> guard)
+Application::Application(std::filesystem::path dataDir, Prompts* prompts, std::unique_ptr<InstanceGuard> guard,
+                         const Clock& clock)
     : m_guard(std::move(guard)) {
+    m_context.clock = &clock;
     if (!prompts) {
         m_ownPrompts = std::make_unique<QtPrompts>();
         prompts = m_ownPrompts.get();
@@ -87,9 +89,9 @@ Application::~Application() {
 // here and handed over with keep(), their pointers put into the context.
 void Application::createServiceObjects() {
     // First: the log and the problems outlive everything that reports to them.
-    m_context.eventLog = keep(std::make_unique<EventLog>(m_context.dataDir / "log"));
-    m_context.health = keep(std::make_unique<HealthMonitor>());
-    logHealthChanges(*m_context.health, *m_context.eventLog);
+    m_context.eventLog = keep(std::make_unique<EventLog>(m_context.dataDir / "log", *m_context.clock));
+    m_context.health = keep(std::make_unique<HealthMonitor>(*m_context.clock));
+    keep(std::make_unique<Subscription>(logHealthChanges(*m_context.health, *m_context.eventLog)));
     m_context.healthService = keep(std::make_unique<HealthService>(*m_context.health));
     m_context.eventLog->write(EventKind::Program, "程序启动");
     auto* secrets = keep(std::make_unique<KeychainSecretStore>());
@@ -107,8 +109,7 @@ void Application::createServiceObjects() {
     m_context.bridge = keep(makeMessengerBridge(*m_context.store, *windows));
     // Last: released first by the end routine, so a running pass ends while
     // the engine and the bridge it uses still exist.
-    m_context.delivery =
-        keep(std::make_unique<DeliveryService>(m_context, heldGateFactory([] { return localTimeOf(std::time(nullptr)); })));
+    m_context.delivery = keep(std::make_unique<DeliveryService>(m_context, heldGateFactory(*m_context.clock)));
     m_context.delivery->setCardKeyMissing([keys = m_context.cardKeys] { return keys && keys->cardKeyMissing(); });
     SettingsFile* settings = m_context.settings;
     RecordTableStore* store = m_context.store;

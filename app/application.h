@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "ui/app_context.h"
 #include "app/instance_guard.h"
 #include "app/main_window.h"
 #include "app/row_colour_registry.h"
+#include "ui/app_context.h"
 
 namespace vartelo {
 
@@ -32,9 +32,10 @@ class Application : public QObject {
     Q_OBJECT
 public:
     // prompts null: the program's own message boxes. guard: the data directory's
-    // instance guard held for this run (null in tests that need none).
+    // instance guard held for this run (null in tests that need none). clock:
+    // every time of the run; it outlives the application.
     Application(std::filesystem::path dataDir, Prompts* prompts = nullptr,
-                std::unique_ptr<InstanceGuard> guard = nullptr);
+                std::unique_ptr<InstanceGuard> guard = nullptr, const Clock& clock = systemClock());
     ~Application() override;
 
     AppContext& context() { return m_context; }

@@ -6,6 +6,8 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include "store/utf8_path.h"
+
 namespace vartelo {
 namespace {
 
@@ -18,8 +20,7 @@ QString InstanceGuard::serverName(const std::filesystem::path& dataDir) {
     std::error_code ec;
     auto canonical = std::filesystem::weakly_canonical(dataDir, ec);
     if (ec) canonical = std::filesystem::absolute(dataDir, ec);
-    const auto u8 = canonical.u8string();
-    const QByteArray bytes(reinterpret_cast<const char*>(u8.data()), static_cast<qsizetype>(u8.size()));
+    const QByteArray bytes = QByteArray::fromStdString(utf8OfPath(canonical));
     const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(24);
     return QStringLiteral("vartelo-") + QString::fromLatin1(digest);
 }

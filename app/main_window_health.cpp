@@ -18,7 +18,6 @@
 #include "notify/gui/notify_settings_page.h"
 #include "seal/gui/card_key_panel.h"
 #include "stats/gui/sales_page.h"
-#include "store/clock.h"
 #include "ui/app_context.h"
 #include "ui/wheel_guard.h"
 
@@ -40,7 +39,7 @@ void MainWindow::buildHealth() {
     }
     // After every page of ours: the figures read the problems the log keeps.
     m_salesPage = new stats::SalesPage(
-        *m_context.store, [] { return SystemClock().localNow(); },
+        *m_context.store, *m_context.clock,
         m_context.eventLog ? m_context.eventLog->directory() : std::filesystem::path(),
         [settings = m_context.settings] { return settings ? defaultStockThreshold(*settings) : 0; }, m_tabs);
     m_tabs->addTab(m_salesPage, QStringLiteral("销售统计"));

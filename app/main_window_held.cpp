@@ -6,7 +6,6 @@
 #include "app/main_window.h"
 #include "held/gui/held_page.h"
 #include "stats/gui/sales_page.h"
-#include "store/clock.h"
 #include "ui/app_context.h"
 #include "ui/prompts.h"
 #include "ui/wheel_guard.h"
@@ -15,8 +14,7 @@ namespace vartelo {
 
 void MainWindow::buildHeldPage() {
     if (!m_context.store || !m_context.prompts) return;
-    m_heldPage = new HeldPage(
-        *m_context.store, *m_context.prompts, [] { return SystemClock().localNow(); }, m_tabs);
+    m_heldPage = new HeldPage(*m_context.store, *m_context.prompts, *m_context.clock, m_tabs);
     m_heldPage->setObjectName(QStringLiteral("订单待处理"));
     // Before 销售统计, which stays the last page.
     const int at = m_salesPage ? m_tabs->indexOf(m_salesPage) : -1;

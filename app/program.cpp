@@ -4,14 +4,14 @@
 
 #include "app/application.h"
 #include "app/instance_guard.h"
+#include "store/utf8_path.h"
 #include "ui/prompts.h"
 
 namespace vartelo {
 namespace {
 
 QString nativePath(const std::filesystem::path& path) {
-    const auto u8 = path.u8string();
-    return QString::fromUtf8(reinterpret_cast<const char*>(u8.data()), static_cast<qsizetype>(u8.size()));
+    return QString::fromStdString(utf8OfPath(path));
 }
 
 }  // namespace

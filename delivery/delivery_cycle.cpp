@@ -282,7 +282,7 @@ DeliveryCycle::Outcome DeliveryCycle::deliverNew(const PendingOrder& order) {
     OrderToRecord toRecord{order.itemTitle, order.orderNumber, order.buyerNick, order.quantity,
                            order.orderId,   order.amount,      match.option};
     std::vector<StockCard> cards;
-    const std::tm now = m_env.now ? m_env.now() : std::tm{};
+    const std::tm now = m_env.clock ? m_env.clock->localNow() : std::tm{};
     switch (takeAndRecord(*m_env.store, toRecord, deliveryTimeText(now), cards)) {
         case TakeResult::Done:
             m_tookCards = true;

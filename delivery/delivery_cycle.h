@@ -16,6 +16,7 @@
 
 #include "delivery/pending_list_check.h"
 #include "delivery/pending_order_scan.h"
+#include "store/clock.h"
 #include "store/tables.h"
 
 namespace vartelo {
@@ -112,7 +113,7 @@ struct DeliveryEnvironment {
     std::function<std::string()> shipmentBody;
     std::function<std::string()> senderAccount;
     std::function<std::string()> loginPageUrl;  // may be unset: then only a login form tells
-    std::function<std::tm()> now;               // local time of each record
+    const Clock* clock = nullptr;               // local time of each record
     std::chrono::milliseconds overdueListAnswer = kOverdueListAnswer;
     // May be unset: then every new sub-order is delivered as it comes.
     std::function<std::unique_ptr<OrderGate>(RecordTableStore&)> orderGate;

@@ -16,6 +16,7 @@
 
 #include "health/event_log_file.h"
 #include "health/event_log_files.h"
+#include "store/clock.h"
 
 namespace vartelo {
 
@@ -176,7 +177,10 @@ std::vector<LoggedEvent> readLoggedEvents(const std::filesystem::path& directory
 }
 
 EventLog::EventLog(std::filesystem::path directory, std::size_t fileBytes, std::size_t files)
-    : m_directory(std::move(directory)) {
+    : EventLog(std::move(directory), systemClock(), fileBytes, files) {}
+
+EventLog::EventLog(std::filesystem::path directory, const Clock& clock, std::size_t fileBytes, std::size_t files)
+    : m_directory(std::move(directory)), m_clock(clock) {
     // The 运行日志 page shows what happened before this start as well.
     for (LoggedEvent& event : readLoggedEvents(m_directory, files, kKeptInMemory)) {
         m_recent.push_back(std::move(event));
@@ -192,7 +196,7 @@ EventLog::EventLog(std::filesystem::path directory, std::size_t fileBytes, std::
         // means the disk is far behind, and then waiting is the lesser harm.
         auto logger = std::make_shared<spdlog::async_logger>("vartelo", spdlog::sinks_init_list{sink, mark}, pool,
                                                              spdlog::async_overflow_policy::block);
-        logger->set_pattern("%Y-%m-%d %H:%M:%S %v");
+        logger->set_pattern("%v");
         logger->set_level(spdlog::level::info);
         // Flushed by the writer thread after each line, so that the file tells
         // what happened even when the program is killed a moment later.
@@ -215,9 +219,10 @@ EventLog::~EventLog() {
 
 void EventLog::write(EventKind kind, const std::string& raw) {
     const std::string text = escapedLogText(raw);
+    const std::time_t at = m_clock.now();
     {
         std::lock_guard guard(m_lock);
-        m_recent.push_front(LoggedEvent{std::time(nullptr), kind, text});
+        m_recent.push_front(LoggedEvent{at, kind, text});
         if (m_recent.size() > kKeptInMemory) m_recent.pop_back();
     }
     ++m_revision;
@@ -225,7 +230,9 @@ void EventLog::write(EventKind kind, const std::string& raw) {
     try {
         // The text goes in as an argument, never as the format: a brace in an
         // item title must not be read as a placeholder.
-        m_logger->log(levelOf(kind), "[{}] {}", eventKindTag(kind), text);
+        // The line's time is the clock's, not the writer's, so that a line reads
+        // as the event the page shows.
+        m_logger->log(levelOf(kind), "{} [{}] {}", sortableLocalTime(m_clock.localTime(at)), eventKindTag(kind), text);
         ++m_handed;
     } catch (const std::exception&) {
         // A full disk must not end a delivery pass.

@@ -32,6 +32,8 @@ class FlushMark;
 
 namespace vartelo {
 
+class Clock;
+
 enum class EventKind { Program, Delivery, Problem, Error };
 
 // The tag written in the line ("程序", "发货", "问题", "错误").
@@ -57,6 +59,9 @@ public:
     // The directory is created when missing. A directory that cannot be
     // written leaves the log in memory only.
     explicit EventLog(std::filesystem::path directory, std::size_t fileBytes = kFileBytes, std::size_t files = kFiles);
+    // Each line's time from the clock.
+    EventLog(std::filesystem::path directory, const Clock& clock, std::size_t fileBytes = kFileBytes,
+             std::size_t files = kFiles);
     ~EventLog();  // writes out what is queued
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
@@ -75,6 +80,7 @@ public:
 
 private:
     std::filesystem::path m_directory;
+    const Clock& m_clock;
     std::shared_ptr<void> m_pool;  // the writer thread, kept alive with the logger
     std::shared_ptr<spdlog::logger> m_logger;
     std::shared_ptr<detail::FlushMark> m_flushMark;

@@ -9,14 +9,11 @@
 namespace vartelo {
 
 std::string localTimeText(std::time_t t) {
-    const std::tm local = localTimeOf(t);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-    return buffer;
+    return sortableLocalTime(localTimeOf(t));
 }
 
-void logHealthChanges(HealthMonitor& health, EventLog& log) {
-    health.addListener([&log](const HealthChange& change) {
+Subscription logHealthChanges(HealthMonitor& health, EventLog& log) {
+    return health.subscribe([&log](const HealthChange& change) {
         if (change.began) {
             noteProblemBegan(log.directory(), change.at, change.problem.condition);
             log.write(EventKind::Problem, std::string(problemText::beganPrefix) + change.problem.text);

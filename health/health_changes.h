@@ -5,13 +5,16 @@
 #include <ctime>
 #include <string>
 
+#include "store/subscription.h"
+
 namespace vartelo {
 
 class EventLog;
 class HealthMonitor;
 
-// Writes every beginning and clearing of a problem into the log.
-void logHealthChanges(HealthMonitor& health, EventLog& log);
+// Writes every beginning and clearing of a problem into the log, until the
+// subscription is dropped.
+[[nodiscard]] Subscription logHealthChanges(HealthMonitor& health, EventLog& log);
 
 // "2026-12-13 23:45:01", local time.
 std::string localTimeText(std::time_t t);

@@ -2,41 +2,20 @@
 
 #include <algorithm>
 
+#include "store/clock.h"
+
 namespace vartelo {
 
-const char* problemKindName(ProblemKind condition) {
-    switch (condition) {
-        case ProblemKind::LoginEnded:
-            return "登录失效";
-        case ProblemKind::MarketUnreachable:
-            return "无法连接淘宝";
-        case ProblemKind::MessengerFailing:
-            return "旺旺发送失败";
-        case ProblemKind::StockShort:
-            return "库存不足";
-        case ProblemKind::StockLow:
-            return "库存预警";
-        case ProblemKind::ShipmentUnconfirmed:
-            return "淘宝发货未确认";
-        case ProblemKind::TablesUnopenable:
-            return "数据表无法打开";
-        case ProblemKind::PendingPageUnread:
-            return "待发货页面无法读取";
-        case ProblemKind::OrdersHeld:
-            return "订单待处理";
-    }
-    return "";
-}
+HealthMonitor::HealthMonitor(const Clock& clock) : m_clock(clock) {}
 
-HealthMonitor::HealthMonitor(Clock clock) : m_clock(std::move(clock)) {}
+HealthMonitor::HealthMonitor() : HealthMonitor(systemClock()) {}
 
 std::time_t HealthMonitor::now() const {
-    return m_clock ? m_clock() : std::time(nullptr);
+    return m_clock.now();
 }
 
-void HealthMonitor::addListener(Listener listener) {
-    std::lock_guard guard(m_lock);
-    m_listeners.push_back(std::move(listener));
+Subscription HealthMonitor::subscribe(Listener listener) {
+    return m_listeners.subscribe(std::move(listener));
 }
 
 bool HealthMonitor::begin(ProblemKind condition, const std::string& subject, const std::string& text) {
@@ -119,14 +98,7 @@ std::time_t HealthMonitor::lastPass() const {
 void HealthMonitor::tell(const std::vector<HealthChange>& changes) {
     // Outside the lock, so a listener may read the monitor; in order, since
     // one reporting thread (the delivery pass) makes nearly all changes.
-    std::vector<Listener> listeners;
-    {
-        std::lock_guard guard(m_lock);
-        listeners = m_listeners;
-    }
-    for (const HealthChange& change : changes) {
-        for (const Listener& listener : listeners) listener(change);
-    }
+    for (const HealthChange& change : changes) m_listeners.tell(change);
 }
 
 }  // namespace vartelo

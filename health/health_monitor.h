@@ -11,24 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "health/problem_kind.h"
+#include "store/subscription.h"
+
 namespace vartelo {
 
-enum class ProblemKind {
-    LoginEnded,
-    MarketUnreachable,
-    MessengerFailing,
-    StockShort,
-    StockLow,
-    ShipmentUnconfirmed,
-    TablesUnopenable,
-    // The pending list read only in part, or not understood at all.
-    PendingPageUnread,
-    // A rule keeps a sub-order from delivery until the seller decides (one per sub-order).
-    OrdersHeld,
-};
-
-// The short name a seller sees in lists ("登录失效", "库存预警" ...).
-const char* problemKindName(ProblemKind condition);
+class Clock;
 
 struct Problem {
     ProblemKind condition = ProblemKind::LoginEnded;
@@ -45,13 +33,13 @@ struct HealthChange {
 
 class HealthMonitor {
 public:
-    using Clock = std::function<std::time_t()>;
     using Listener = std::function<void(const HealthChange&)>;
 
-    explicit HealthMonitor(Clock clock = nullptr);
+    explicit HealthMonitor(const Clock& clock);
+    HealthMonitor();
 
-    // Listeners live as long as the monitor; add them before the first report.
-    void addListener(Listener listener);
+    // Told until the subscription is dropped.
+    [[nodiscard]] Subscription subscribe(Listener listener);
 
     // True when the problem was not open yet. An open one keeps its start time
     // and takes the newer text without a second notice.
@@ -71,14 +59,15 @@ public:
     unsigned long revision() const { return m_revision.load(); }
 
     std::time_t now() const;
+    const Clock& clock() const { return m_clock; }
 
 private:
     void tell(const std::vector<HealthChange>& changes);
 
-    Clock m_clock;
+    const Clock& m_clock;
     mutable std::mutex m_lock;
     std::vector<Problem> m_open;
-    std::vector<Listener> m_listeners;
+    Listeners<HealthChange> m_listeners;
     std::time_t m_lastPass = 0;
     std::atomic<unsigned long> m_revision{0};
 };

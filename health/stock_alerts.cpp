@@ -12,11 +12,6 @@ namespace {
 
 using Step = sqlite::Statement::Step;
 
-// Created at each use: a file written before thresholds existed gets the table
-// the first time one is read or kept.
-constexpr const char* kCreate =
-    "CREATE TABLE IF NOT EXISTS stock_alert(\"宝贝名称\" TEXT PRIMARY KEY NOT NULL, threshold INTEGER NOT NULL)";
-
 }  // namespace
 
 long long defaultStockThreshold(const SettingsFile& settings) {
@@ -27,7 +22,6 @@ std::optional<long long> readStockThreshold(RecordTableStore& store, const std::
     auto use = store.openTable(tables::monitoredItems());
     if (!use.ok()) return std::nullopt;
     auto& db = use.internals().db;
-    if (!db.exec(kCreate)) return std::nullopt;
     auto q = db.prepare(R"(SELECT threshold FROM stock_alert WHERE "宝贝名称" = ?)");
     q.bind(1, item);
     if (q.step() != Step::Row) return std::nullopt;
@@ -38,7 +32,6 @@ std::optional<std::map<std::string, long long>> loadStockThresholds(RecordTableS
     auto use = store.openTable(tables::monitoredItems());
     if (!use.ok()) return std::nullopt;
     auto& db = use.internals().db;
-    if (!db.exec(kCreate)) return std::nullopt;
     auto q = db.prepare(R"(SELECT "宝贝名称", threshold FROM stock_alert)");
     std::map<std::string, long long> out;
     for (Step s = q.step(); s != Step::Done; s = q.step()) {
@@ -52,7 +45,6 @@ bool writeStockThreshold(RecordTableStore& store, const std::string& item, long 
     auto use = store.openTable(tables::monitoredItems());
     if (!use.ok()) return false;
     auto& db = use.internals().db;
-    if (!db.exec(kCreate)) return false;
     auto q = db.prepare(R"(INSERT INTO stock_alert("宝贝名称", threshold) VALUES(?, ?)
                            ON CONFLICT("宝贝名称") DO UPDATE SET threshold = excluded.threshold)");
     q.bind(1, item).bind(2, threshold);
@@ -64,7 +56,6 @@ bool renameStockThreshold(RecordTableStore& store, const std::string& oldName, c
     auto use = store.openTable(tables::monitoredItems());
     if (!use.ok()) return false;
     auto& db = use.internals().db;
-    if (!db.exec(kCreate)) return false;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return false;
     // An item renamed onto a name that had a threshold takes its own along.
@@ -81,7 +72,6 @@ bool removeStockThresholds(RecordTableStore& store, const std::vector<std::strin
     auto use = store.openTable(tables::monitoredItems());
     if (!use.ok()) return false;
     auto& db = use.internals().db;
-    if (!db.exec(kCreate)) return false;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return false;
     auto drop = db.prepare(R"(DELETE FROM stock_alert WHERE "宝贝名称" = ?)");

@@ -9,7 +9,7 @@
 
 namespace vartelo {
 
-HeldGate::HeldGate(RecordTableStore& store, std::function<std::tm()> now) : m_store(store), m_now(std::move(now)) {}
+HeldGate::HeldGate(RecordTableStore& store, const Clock& clock) : m_store(store), m_clock(clock) {}
 
 bool HeldGate::listRead(const std::vector<PendingOrder>& orders, bool readWhole) {
     if (!readWhole) return true;
@@ -73,15 +73,15 @@ OrderGate::Verdict HeldGate::admit(const PendingOrder& order, const std::string&
     held.quantity = order.quantity;
     held.amountCents = std::llround(static_cast<double>(order.amount) * 100.0);
     held.reasons = verdict.reasons;
-    const std::tm now = m_now ? m_now() : std::tm{};
     // Without the hold written down the order is not delivered either.
-    verdict.kind = holdOrder(m_store, held, sortableLocalTime(now)) ? Verdict::Kind::Hold : Verdict::Kind::TableError;
+    verdict.kind = holdOrder(m_store, held, sortableLocalTime(m_clock.localNow())) ? Verdict::Kind::Hold
+                                                                                   : Verdict::Kind::TableError;
     if (verdict.kind == Verdict::Kind::Hold) m_decided[{order.orderNumber, order.orderId}] = HeldState::Waiting;
     return verdict;
 }
 
-std::function<std::unique_ptr<OrderGate>(RecordTableStore&)> heldGateFactory(std::function<std::tm()> now) {
-    return [now = std::move(now)](RecordTableStore& store) { return std::make_unique<HeldGate>(store, now); };
+std::function<std::unique_ptr<OrderGate>(RecordTableStore&)> heldGateFactory(const Clock& clock) {
+    return [&clock](RecordTableStore& store) { return std::make_unique<HeldGate>(store, clock); };
 }
 
 }  // namespace vartelo

@@ -19,8 +19,8 @@ namespace vartelo {
 
 class HeldGate final : public OrderGate {
 public:
-    // now gives the local time a hold begins.
-    HeldGate(RecordTableStore& store, std::function<std::tm()> now);
+    // clock gives the local time a hold begins.
+    HeldGate(RecordTableStore& store, const Clock& clock);
 
     bool listRead(const std::vector<PendingOrder>& orders, bool readWhole) override;
     Verdict admit(const PendingOrder& order, const std::string& itemOption) override;
@@ -29,7 +29,7 @@ private:
     bool load();
 
     RecordTableStore& m_store;
-    std::function<std::tm()> m_now;
+    const Clock& m_clock;
     bool m_loaded = false;
     std::map<std::pair<std::string, std::string>, ItemHoldRules> m_rules;  // by 宝贝名称 and 规格
     std::set<std::string> m_blacklist;
@@ -37,6 +37,6 @@ private:
 };
 
 // The factory a DeliveryEnvironment takes.
-std::function<std::unique_ptr<OrderGate>(RecordTableStore&)> heldGateFactory(std::function<std::tm()> now);
+std::function<std::unique_ptr<OrderGate>(RecordTableStore&)> heldGateFactory(const Clock& clock);
 
 }  // namespace vartelo

@@ -67,13 +67,6 @@ const char* heldStateName(HeldState state) {
     return "Waiting";
 }
 
-std::string sortableLocalTime(const std::tm& local) {
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return buffer;
-}
-
 std::optional<std::vector<HeldOrder>> loadHeldOrders(RecordTableStore& store) {
     return selectHeld(store, "");
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "store/clock.h"
+
 namespace vartelo {
 
 class RecordTableStore;
@@ -36,9 +38,6 @@ struct HeldOrder {
     std::string decidedTime;  // when released or refused; empty otherwise
     bool listed = true;       // still on the pending list as last read whole
 };
-
-// "2026-12-14 20:05:03".
-std::string sortableLocalTime(const std::tm& local);
 
 // Every sub-order ever held, oldest first; nullopt when the table cannot be read.
 std::optional<std::vector<HeldOrder>> loadHeldOrders(RecordTableStore& store);

@@ -100,18 +100,12 @@ bool SystemCookieStore::storeReceived(const std::string& host, const std::string
         std::lock_guard lock(m_mutex);
         if (!addLocked(*cookie, now)) return false;
     }
-    Listener listener;
-    {
-        std::lock_guard lock(m_listenerMutex);
-        listener = m_listener;
-    }
-    if (listener) listener(*cookie);
+    m_listeners.tell(*cookie);
     return true;
 }
 
-void SystemCookieStore::setListener(Listener listener) {
-    std::lock_guard lock(m_listenerMutex);
-    m_listener = std::move(listener);
+Subscription SystemCookieStore::subscribe(Listener listener) {
+    return m_listeners.subscribe(std::move(listener));
 }
 
 std::vector<std::string> SystemCookieStore::netscapeLines() const {

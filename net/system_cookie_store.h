@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "store/subscription.h"
+
 namespace vartelo {
 
 struct Cookie {
@@ -60,10 +62,10 @@ public:
     bool storeReceived(const std::string& host, const std::string& name, const std::string& data,
                        const std::string& defaultPath = "/");
 
-    // Called on the thread that made the request, outside the store's lock,
-    // once per cookie stored by storeReceived. Not called for add/remove:
-    // those come from the listener's own side. Set it before requests run.
-    void setListener(Listener listener);
+    // Told on the thread that made the request, outside the store's lock,
+    // once per cookie stored by storeReceived, until the subscription is
+    // dropped. Not told of add/remove: those come from the listener's own side.
+    [[nodiscard]] Subscription subscribe(Listener listener);
 
     // The live cookies as Netscape cookie-file lines for a request's cookie engine.
     std::vector<std::string> netscapeLines() const;
@@ -74,8 +76,7 @@ private:
 
     mutable std::mutex m_mutex;
     mutable std::vector<Cookie> m_cookies;
-    std::mutex m_listenerMutex;
-    Listener m_listener;
+    Listeners<Cookie> m_listeners;
 };
 
 }  // namespace vartelo

@@ -1,35 +1,29 @@
 #include "notify/channel_format.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <sodium.h>
 
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "net/text_encoding.h"
+#include "store/card_seal.h"
 #include "store/clock.h"
 
 namespace vartelo::notify {
 
 std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-    return out;
+    return toBase64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 std::string hmacSha256(std::string_view key, std::string_view message) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    // An empty message still needs a valid pointer for HMAC.
-    static const unsigned char empty = 0;
-    const unsigned char* data = message.empty() ? &empty : reinterpret_cast<const unsigned char*>(message.data());
-    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, message.size(), digest, &length)) {
-        return {};
-    }
-    return std::string(reinterpret_cast<const char*>(digest), length);
+    // Keys of any length: the robots' secrets are not 32 bytes.
+    crypto_auth_hmacsha256_state state;
+    unsigned char digest[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    crypto_auth_hmacsha256_final(&state, digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
 namespace {

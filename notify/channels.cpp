@@ -205,6 +205,9 @@ std::string masked(std::string text, const std::vector<std::string>& secrets) {
 }
 
 std::string deliver(const ChannelConfig& channel, const Notice& notice, const TransferOptions& options) {
+    const bool secretMissing =
+        channel.type == ChannelType::Mail ? channel.smtp.password.empty() : channel.webhook.empty();
+    if (secretMissing && !channel.secretError.empty()) return "无法读取系统凭据存储（" + channel.secretError + "）";
     if (channel.type != ChannelType::Mail && channel.webhook.empty()) return "未设置地址";
     std::string text = messageText(notice);
     std::string reason;

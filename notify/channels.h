@@ -36,6 +36,9 @@ struct ChannelConfig {
     std::string webhook;  // secret: robot addresses carry their key
     std::string secret;   // signing secret of 钉钉 and 飞书, optional
     SmtpSettings smtp;
+    // Set when the credential store could not be read: the secrets above are
+    // missing for that reason, not because none was set.
+    std::string secretError;
 };
 
 struct TransferOptions {

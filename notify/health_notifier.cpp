@@ -4,39 +4,6 @@
 
 namespace vartelo::notify {
 
-bool noticeKindOf(ProblemKind condition, NoticeKind& kind) {
-    switch (condition) {
-        case ProblemKind::LoginEnded:
-            kind = NoticeKind::LoginEnded;
-            return true;
-        case ProblemKind::MarketUnreachable:
-            kind = NoticeKind::MarketUnreachable;
-            return true;
-        case ProblemKind::MessengerFailing:
-            kind = NoticeKind::MessengerFailing;
-            return true;
-        case ProblemKind::StockShort:
-            kind = NoticeKind::StockEmpty;
-            return true;
-        case ProblemKind::StockLow:
-            kind = NoticeKind::StockLow;
-            return true;
-        case ProblemKind::ShipmentUnconfirmed:
-            kind = NoticeKind::ShipmentUnconfirmed;
-            return true;
-        case ProblemKind::TablesUnopenable:
-            kind = NoticeKind::TablesUnopenable;
-            return true;
-        case ProblemKind::PendingPageUnread:
-            kind = NoticeKind::PendingPageUnread;
-            return true;
-        case ProblemKind::OrdersHeld:
-            kind = NoticeKind::OrdersHeld;
-            return true;
-    }
-    return false;
-}
-
 struct HealthNotifier::Shared {
     std::mutex lock;
     std::condition_variable wake;
@@ -44,7 +11,7 @@ struct HealthNotifier::Shared {
     NoticePolicy policy;
     NoticePolicy::Figures figures;
     SendQueue* queue = nullptr;
-    Clock clock;
+    const Clock* clock = nullptr;
     std::time_t lastPass = 0;
 
     void post(const std::vector<Notice>& notices) {
@@ -53,34 +20,33 @@ struct HealthNotifier::Shared {
 };
 
 HealthNotifier::HealthNotifier(HealthMonitor& health, SendQueue& queue, EventLog* log, PolicySettings settings,
-                               Clock clock, NoticePolicy::LocalTime local)
+                               const Clock& clock)
     : m_health(health), m_shared(std::make_shared<Shared>()) {
-    m_shared->policy = NoticePolicy(std::move(settings), std::move(local));
+    m_shared->policy = NoticePolicy(std::move(settings), clock);
     m_shared->queue = &queue;
-    m_shared->clock = clock ? std::move(clock) : Clock([] { return std::time(nullptr); });
+    m_shared->clock = &clock;
     m_shared->lastPass = health.lastPass();
     if (log) {
         // A failing channel goes into the log, never into a message box.
-        queue.setFailureListener([log](ChannelType type, const ChannelFailure& failure) {
+        m_failures = queue.onFailure([log](ChannelType type, const ChannelFailure& failure) {
             log->write(EventKind::Error,
                        std::string("提醒发送失败（") + channelCaption(type) + "）：" + failure.reason);
         });
     }
-    std::weak_ptr<Shared> weak = m_shared;
-    health.addListener([weak](const HealthChange& change) {
-        auto shared = weak.lock();
-        if (!shared) return;
-        NoticeKind kind;
-        if (!noticeKindOf(change.problem.condition, kind)) return;
+    m_problems = health.subscribe([shared = m_shared.get()](const HealthChange& change) {
+        const std::optional<NoticeKind> kind = noticeKindOf(change.problem.condition);
+        if (!kind) return;
         std::lock_guard<std::mutex> guard(shared->lock);
-        if (!shared->alive) return;
-        std::time_t now = shared->clock();
-        shared->post(change.began ? shared->policy.began(kind, change.problem.subject, change.problem.text, now)
-                                  : shared->policy.cleared(kind, change.problem.subject, now));
+        std::time_t now = shared->clock->now();
+        shared->post(change.began ? shared->policy.began(*kind, change.problem.subject, change.problem.text, now)
+                                  : shared->policy.cleared(*kind, change.problem.subject, now));
     });
 }
 
 HealthNotifier::~HealthNotifier() {
+    // First, and outside the lock a report in progress holds.
+    m_problems.reset();
+    m_failures.reset();
     {
         std::lock_guard<std::mutex> guard(m_shared->lock);
         m_shared->alive = false;
@@ -105,7 +71,7 @@ void HealthNotifier::tick() {
     std::time_t now;
     {
         std::lock_guard<std::mutex> guard(m_shared->lock);
-        now = m_shared->clock();
+        now = m_shared->clock->now();
         if (m_shared->policy.summaryDue(now)) figures = m_shared->figures;
     }
     // The tables are read outside the lock: a pass reporting a problem meanwhile

@@ -20,16 +20,12 @@ class EventLog;
 
 namespace vartelo::notify {
 
-bool noticeKindOf(ProblemKind condition, NoticeKind& kind);
-
 class HealthNotifier {
 public:
-    using Clock = std::function<std::time_t()>;
-
-    // The monitor keeps its listener for life; the listener stops reaching the
-    // notifier once it is gone. `log` may be null.
+    // Told of the monitor's changes (and the queue's failures, into `log`,
+    // which may be null) until destroyed.
     HealthNotifier(HealthMonitor& health, SendQueue& queue, EventLog* log, PolicySettings settings,
-                   Clock clock = nullptr, NoticePolicy::LocalTime local = nullptr);
+                   const Clock& clock = systemClock());
     ~HealthNotifier();
     HealthNotifier(const HealthNotifier&) = delete;
     HealthNotifier& operator=(const HealthNotifier&) = delete;
@@ -49,6 +45,8 @@ private:
     HealthMonitor& m_health;
     std::shared_ptr<Shared> m_shared;
     std::thread m_ticker;
+    Subscription m_problems;
+    Subscription m_failures;
 };
 
 }  // namespace vartelo::notify

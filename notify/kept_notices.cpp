@@ -78,7 +78,9 @@ std::vector<KeptNotice> takeKeptNotices(const std::filesystem::path& file) {
         KeptNotice kept;
         Notice& n = kept.notice;
         if (!channelFromKey(entry.value("channel", ""), kept.channel)) continue;
-        if (!kindFromKey(entry.value("kind", ""), n.kind)) continue;
+        const std::optional<NoticeKind> kind = noticeKindOfKey(entry.value("kind", ""));
+        if (!kind) continue;
+        n.kind = *kind;
         if (!phaseFromKey(entry.value("phase", ""), n.phase)) continue;
         const auto at = entry.find("at");
         if (at == entry.end() || !at->is_number_integer()) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "health/problem_texts.h"
 #include "store/clock.h"
 
 namespace vartelo::notify {
@@ -9,10 +10,6 @@ namespace vartelo::notify {
 namespace {
 constexpr std::time_t kHour = 3600;
 constexpr std::size_t kDayProblemsKept = 50;
-
-std::tm systemLocal(std::time_t t) {
-    return localTimeOf(t);
-}
 
 std::string subjectSuffix(const std::string& subject) {
     return subject.empty() ? std::string() : "：" + subject;
@@ -22,7 +19,7 @@ std::string subjectSuffix(const std::string& subject) {
 std::string clearedText(NoticeKind kind, const std::string& subject) {
     switch (kind) {
         case NoticeKind::LoginEnded:
-            return "登录已恢复";
+            return problemText::loginRecovered;
         case NoticeKind::StockLow:
         case NoticeKind::StockEmpty:
             return "已补货" + subjectSuffix(subject);
@@ -31,8 +28,8 @@ std::string clearedText(NoticeKind kind, const std::string& subject) {
     }
 }
 
-NoticePolicy::NoticePolicy(PolicySettings settings, LocalTime local)
-    : m_settings(std::move(settings)), m_local(local ? std::move(local) : LocalTime(systemLocal)) {}
+NoticePolicy::NoticePolicy(PolicySettings settings, const Clock& clock)
+    : m_settings(std::move(settings)), m_clock(&clock) {}
 
 void NoticePolicy::setSettings(PolicySettings settings) {
     m_settings = std::move(settings);
@@ -43,7 +40,7 @@ bool NoticePolicy::enabled(NoticeKind kind) const {
 }
 
 int NoticePolicy::minuteOfDay(std::time_t now) const {
-    std::tm local = m_local(now);
+    std::tm local = m_clock->localTime(now);
     return local.tm_hour * 60 + local.tm_min;
 }
 
@@ -56,7 +53,7 @@ bool NoticePolicy::quiet(std::time_t now) const {
 
 bool NoticePolicy::summaryDue(std::time_t now) const {
     if (m_settings.summaryAt < 0 || m_summaryDay < 0) return false;
-    std::tm local = m_local(now);
+    std::tm local = m_clock->localTime(now);
     long day = (local.tm_year + 1900L) * 1000 + local.tm_yday;
     return day != m_summaryDay && local.tm_hour * 60 + local.tm_min >= m_settings.summaryAt;
 }
@@ -176,7 +173,7 @@ std::vector<Notice> NoticePolicy::tick(std::time_t now, const Figures& figures) 
         for (auto& [key, open] : m_open) open.nextReminder = 0;
     }
 
-    std::tm local = m_local(now);
+    std::tm local = m_clock->localTime(now);
     long day = (local.tm_year + 1900L) * 1000 + local.tm_yday;
     int minute = local.tm_hour * 60 + local.tm_min;
     if (m_summaryDay < 0) {

@@ -1,7 +1,7 @@
 #pragma once
 // Which notices go out and when, so that a seller hears of every problem once,
 // is reminded while it lasts, hears when it clears, and is never flooded.
-// Pure logic: time comes in with every call, local time through a converter,
+// Pure logic: time comes in with every call, local time from the clock,
 // and what is due comes back as notices for the send queue. Not thread-safe;
 // its owner serialises calls.
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "notify/notice.h"
+#include "store/clock.h"
 
 namespace vartelo::notify {
 
@@ -30,11 +31,10 @@ struct PolicySettings {
 
 class NoticePolicy {
 public:
-    using LocalTime = std::function<std::tm(std::time_t)>;
     // The day's figures for the summary: orders delivered, cards sent, stock left.
     using Figures = std::function<std::string()>;
 
-    explicit NoticePolicy(PolicySettings settings = {}, LocalTime local = nullptr);
+    explicit NoticePolicy(PolicySettings settings = {}, const Clock& clock = systemClock());
 
     void setSettings(PolicySettings settings);
     const PolicySettings& settings() const { return m_settings; }
@@ -70,7 +70,7 @@ private:
     int minuteOfDay(std::time_t now) const;
 
     PolicySettings m_settings;
-    LocalTime m_local;
+    const Clock* m_clock;
     std::map<Key, Open> m_open;
     std::deque<std::time_t> m_sent;  // within the last hour
     std::vector<Notice> m_merged;    // held back by the cap

@@ -1,14 +1,14 @@
 #include "notify/notify_settings.h"
 
 #include <charconv>
+#include <map>
+#include <mutex>
 
 #include "store/settings_file.h"
 
 namespace vartelo::notify {
 
 namespace {
-constexpr const char* kSection = "提醒";
-
 int number(const std::string& text, int fallback, int low, int high) {
     int value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -16,9 +16,6 @@ int number(const std::string& text, int fallback, int low, int high) {
     return value;
 }
 
-std::string read(const SettingsFile& file, const std::string& key) {
-    return file.readSetting(kSection, key);
-}
 }  // namespace
 
 std::string webhookSecretName(ChannelType type) {
@@ -46,54 +43,90 @@ std::string textOfMinutes(int minutes) {
     return buf;
 }
 
+namespace notifyKeys {
+
+namespace {
+// Keys whose names are made from a table's key: the names live as long as the program.
+template <class Kind>
+const SettingKey& madeKey(Kind kind, const char* prefix, const char* key) {
+    static std::mutex lock;
+    static std::map<Kind, std::pair<std::string, SettingKey>> made;
+    std::lock_guard guard(lock);
+    auto [it, fresh] = made.try_emplace(kind);
+    if (fresh) {
+        it->second.first = std::string(prefix) + key;
+        it->second.second = SettingKey{kSection, it->second.first.c_str(), "0"};
+    }
+    return it->second.second;
+}
+}  // namespace
+
+const SettingKey& kindOff(NoticeKind kind) {
+    return madeKey(kind, "关闭_", noticeKindRow(kind)->key);
+}
+
+const SettingKey& channelOn(ChannelType type) {
+    return madeKey(type, "启用_", channelKey(type));
+}
+
+}  // namespace notifyKeys
+
+namespace {
+// The value; the store's complaint, if any, kept for the channel to tell.
+std::string take(SecretAnswer answer, std::string& error) {
+    if (!answer && error.empty()) error = std::move(answer.error);
+    return std::move(answer.value);
+}
+
+int numberOf(const SettingsFile& file, const SettingKey& key, int low, int high) {
+    const int fallback = number(key.defaultValue, 0, low, high);
+    return number(readSetting(file, key), fallback, low, high);
+}
+}  // namespace
+
 NotifySettings loadNotifySettings(const SettingsFile& file) {
     NotifySettings s;
-    PolicySettings defaults;
-    std::string period = read(file, "提醒间隔分钟");
-    s.policy.reminderMinutes =
-        period.empty() ? defaults.reminderMinutes : number(period, defaults.reminderMinutes, 0, 10080);
-    s.policy.capPerHour = number(read(file, "每小时上限"), defaults.capPerHour, 1, 1000);
-    s.policy.quietFrom = minutesOfText(read(file, "免打扰开始"));
-    s.policy.quietUntil = minutesOfText(read(file, "免打扰结束"));
-    std::string summary = read(file, "每日汇总时间");
-    s.policy.summaryAt = summary.empty() ? defaults.summaryAt : minutesOfText(summary);
-    for (NoticeKind kind : kAllKinds) {
-        if (read(file, std::string("关闭_") + kindKey(kind)) == "1") s.policy.disabled.insert(kind);
+    s.policy.reminderMinutes = numberOf(file, notifyKeys::reminderMinutes, 0, 10080);
+    s.policy.capPerHour = numberOf(file, notifyKeys::capPerHour, 1, 1000);
+    s.policy.quietFrom = minutesOfText(readSetting(file, notifyKeys::quietFrom));
+    s.policy.quietUntil = minutesOfText(readSetting(file, notifyKeys::quietUntil));
+    s.policy.summaryAt = minutesOfText(readSetting(file, notifyKeys::summaryAt));
+    for (const NoticeKindRow& row : kNoticeKinds) {
+        if (readSetting(file, notifyKeys::kindOff(row.kind)) == "1") s.policy.disabled.insert(row.kind);
     }
-    for (ChannelType type : kAllChannels) s.enabled[type] = read(file, std::string("启用_") + channelKey(type)) == "1";
-    s.smtp.server = read(file, "邮件服务器");
-    s.smtp.port = number(read(file, "邮件端口"), 587, 1, 65535);
-    s.smtp.security = read(file, "邮件加密") == "ssl" ? MailSecurity::ImplicitTls : MailSecurity::StartTls;
-    s.smtp.account = read(file, "邮件账号");
-    s.smtp.from = read(file, "发件人");
-    s.smtp.to = read(file, "收件人");
-    s.caFile = read(file, "证书文件");
+    for (ChannelType type : kAllChannels) s.enabled[type] = readSetting(file, notifyKeys::channelOn(type)) == "1";
+    s.smtp.server = readSetting(file, notifyKeys::mailServer);
+    s.smtp.port = numberOf(file, notifyKeys::mailPort, 1, 65535);
+    s.smtp.security =
+        readSetting(file, notifyKeys::mailSecurity) == "ssl" ? MailSecurity::ImplicitTls : MailSecurity::StartTls;
+    s.smtp.account = readSetting(file, notifyKeys::mailAccount);
+    s.smtp.from = readSetting(file, notifyKeys::mailFrom);
+    s.smtp.to = readSetting(file, notifyKeys::mailTo);
+    s.caFile = readSetting(file, notifyKeys::caFile);
     return s;
 }
 
 bool saveNotifySettings(SettingsFile& file, const NotifySettings& s) {
     bool ok = true;
-    auto put = [&](const std::string& key, const std::string& value) {
-        ok = file.writeSetting(kSection, key, value) && ok;
-    };
-    put("提醒间隔分钟", std::to_string(s.policy.reminderMinutes));
-    put("每小时上限", std::to_string(s.policy.capPerHour));
-    put("免打扰开始", textOfMinutes(s.policy.quietFrom));
-    put("免打扰结束", textOfMinutes(s.policy.quietUntil));
-    put("每日汇总时间", s.policy.summaryAt < 0 ? "无" : textOfMinutes(s.policy.summaryAt));
-    for (NoticeKind kind : kAllKinds)
-        put(std::string("关闭_") + kindKey(kind), s.policy.disabled.count(kind) ? "1" : "0");
+    auto put = [&](const SettingKey& key, const std::string& value) { ok = writeSetting(file, key, value) && ok; };
+    put(notifyKeys::reminderMinutes, std::to_string(s.policy.reminderMinutes));
+    put(notifyKeys::capPerHour, std::to_string(s.policy.capPerHour));
+    put(notifyKeys::quietFrom, textOfMinutes(s.policy.quietFrom));
+    put(notifyKeys::quietUntil, textOfMinutes(s.policy.quietUntil));
+    put(notifyKeys::summaryAt, s.policy.summaryAt < 0 ? "无" : textOfMinutes(s.policy.summaryAt));
+    for (const NoticeKindRow& row : kNoticeKinds)
+        put(notifyKeys::kindOff(row.kind), s.policy.disabled.count(row.kind) ? "1" : "0");
     for (ChannelType type : kAllChannels) {
         auto it = s.enabled.find(type);
-        put(std::string("启用_") + channelKey(type), it != s.enabled.end() && it->second ? "1" : "0");
+        put(notifyKeys::channelOn(type), it != s.enabled.end() && it->second ? "1" : "0");
     }
-    put("邮件服务器", s.smtp.server);
-    put("邮件端口", std::to_string(s.smtp.port));
-    put("邮件加密", s.smtp.security == MailSecurity::ImplicitTls ? "ssl" : "starttls");
-    put("邮件账号", s.smtp.account);
-    put("发件人", s.smtp.from);
-    put("收件人", s.smtp.to);
-    put("证书文件", s.caFile);
+    put(notifyKeys::mailServer, s.smtp.server);
+    put(notifyKeys::mailPort, std::to_string(s.smtp.port));
+    put(notifyKeys::mailSecurity, s.smtp.security == MailSecurity::ImplicitTls ? "ssl" : "starttls");
+    put(notifyKeys::mailAccount, s.smtp.account);
+    put(notifyKeys::mailFrom, s.smtp.from);
+    put(notifyKeys::mailTo, s.smtp.to);
+    put(notifyKeys::caFile, s.caFile);
     return ok;
 }
 
@@ -102,11 +135,11 @@ ChannelConfig channelConfig(ChannelType type, const NotifySettings& settings, Se
     c.type = type;
     if (type == ChannelType::Mail) {
         c.smtp = settings.smtp;
-        c.smtp.password = secrets.read(mailPasswordName());
+        c.smtp.password = take(secrets.read(mailPasswordName()), c.secretError);
     } else {
-        c.webhook = secrets.read(webhookSecretName(type));
+        c.webhook = take(secrets.read(webhookSecretName(type)), c.secretError);
         if (type == ChannelType::DingTalk || type == ChannelType::Feishu)
-            c.secret = secrets.read(signingSecretName(type));
+            c.secret = take(secrets.read(signingSecretName(type)), c.secretError);
     }
     return c;
 }

@@ -6,10 +6,8 @@
 
 namespace vartelo::notify {
 
-SendQueue::SendQueue(QueueOptions options, Sender sender, std::function<std::time_t()> clock)
-    : m_options(std::move(options)),
-      m_sender(sender ? std::move(sender) : Sender(deliver)),
-      m_clock(clock ? std::move(clock) : [] { return std::time(nullptr); }) {}
+SendQueue::SendQueue(QueueOptions options, Sender sender, const Clock& clock)
+    : m_options(std::move(options)), m_sender(sender ? std::move(sender) : Sender(deliver)), m_clock(clock) {}
 
 SendQueue::~SendQueue() {
     {
@@ -69,9 +67,8 @@ void SendQueue::setCaFile(std::string caFile) {
     m_options.transfer.caFile = std::move(caFile);
 }
 
-void SendQueue::setFailureListener(FailureListener listener) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_onFailure = std::move(listener);
+Subscription SendQueue::onFailure(FailureListener listener) {
+    return m_failureListeners.subscribe(std::move(listener));
 }
 
 void SendQueue::append(Lane& lane, Notice notice) {
@@ -91,7 +88,7 @@ void SendQueue::post(Notice notice) {
 void SendQueue::resumeKept() {
     if (m_options.keepFile.empty()) return;
     std::vector<KeptNotice> kept = takeKeptNotices(m_options.keepFile);
-    const std::time_t oldest = m_clock() - static_cast<std::time_t>(m_options.keptFor.count());
+    const std::time_t oldest = m_clock.now() - static_cast<std::time_t>(m_options.keptFor.count());
     std::lock_guard<std::mutex> guard(m_lock);
     for (KeptNotice& k : kept) {
         if (k.notice.at < oldest) continue;
@@ -113,8 +110,9 @@ std::size_t SendQueue::pending() const {
 }
 
 bool SendQueue::idle() const {
-    return std::all_of(m_lanes.begin(), m_lanes.end(),
-                       [](const auto& entry) { return entry.second->queue.empty() && !entry.second->inFlight; });
+    return m_telling == 0 && std::all_of(m_lanes.begin(), m_lanes.end(), [](const auto& entry) {
+               return entry.second->queue.empty() && !entry.second->inFlight;
+           });
 }
 
 bool SendQueue::waitIdle(std::chrono::milliseconds limit) {
@@ -136,23 +134,26 @@ void SendQueue::run(Lane& lane) {
         // Stopped mid-send: the notice stays in flight, to be kept.
         if (!reason) return;
         lane.inFlight.reset();
-        FailureListener onFailure;
+        bool failed = false;
         ChannelFailure failure;
         const ChannelType type = lane.channel.type;
         if (reason->empty()) {
             ++m_delivered;
             m_failures.erase(type);
         } else {
-            failure = ChannelFailure{masked(*reason, secretsOf(lane.channel)), m_clock()};
+            failure = ChannelFailure{masked(*reason, secretsOf(lane.channel)), m_clock.now()};
             m_failures[type] = failure;
-            onFailure = m_onFailure;
+            failed = true;
+        }
+        // The queue reads as idle only once the failure is told.
+        if (failed) {
+            ++m_telling;
+            guard.unlock();
+            m_failureListeners.tell(type, failure);
+            guard.lock();
+            --m_telling;
         }
         if (idle()) m_idle.notify_all();
-        if (onFailure) {
-            guard.unlock();
-            onFailure(type, failure);
-            guard.lock();
-        }
     }
 }
 

@@ -23,6 +23,8 @@
 
 #include "notify/channels.h"
 #include "notify/notice.h"
+#include "store/clock.h"
+#include "store/subscription.h"
 
 namespace vartelo::notify {
 
@@ -49,8 +51,7 @@ public:
     // Told of every failed send (after its last attempt), on the channel's thread.
     using FailureListener = std::function<void(ChannelType, const ChannelFailure&)>;
 
-    explicit SendQueue(QueueOptions options = {}, Sender sender = nullptr,
-                       std::function<std::time_t()> clock = nullptr);
+    explicit SendQueue(QueueOptions options = {}, Sender sender = nullptr, const Clock& clock = systemClock());
     // Abandons what is in flight at once (no transfer outlives the queue) and
     // keeps what is unsent in options.keepFile.
     ~SendQueue();
@@ -60,7 +61,7 @@ public:
     // A channel no longer listed stops, and its unsent notices are dropped.
     void setChannels(std::vector<ChannelConfig> channels);
     void setCaFile(std::string caFile);
-    void setFailureListener(FailureListener listener);
+    [[nodiscard]] Subscription onFailure(FailureListener listener);
     void post(Notice notice);
     // Sends what an earlier run kept, to those of its channels still set.
     void resumeKept();
@@ -92,11 +93,12 @@ private:
 
     QueueOptions m_options;
     Sender m_sender;
-    std::function<std::time_t()> m_clock;
+    const Clock& m_clock;
     mutable std::mutex m_lock;
     std::condition_variable m_idle;
     std::map<ChannelType, std::unique_ptr<Lane>> m_lanes;
-    FailureListener m_onFailure;
+    Listeners<ChannelType, ChannelFailure> m_failureListeners;
+    int m_telling = 0;  // failures being told, outside the lock
     std::map<ChannelType, ChannelFailure> m_failures;
     std::atomic<std::size_t> m_dropped{0};
     std::atomic<std::size_t> m_delivered{0};

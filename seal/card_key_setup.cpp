@@ -48,21 +48,26 @@ std::optional<CardKey> keyOfStoredText(const std::string& text) {
 }
 
 // Written, then read back through the store itself: a key is only trusted
-// with the codes once the credential store is known to give it back.
-bool storeKey(SecretStore& secrets, const CardKey& key) {
+// with the codes once the credential store is known to give it back. Nothing
+// when it is kept, else the store's words (empty when the store answered with
+// another key).
+std::optional<std::string> whyNotKept(SecretStore& secrets, const CardKey& key) {
     const std::string name = cardKeySecretName(key.checkText());
-    if (!secrets.write(name, storedTextOf(key))) return false;
-    const auto back = keyOfStoredText(secrets.read(name));
-    return back && back->bytes() == key.bytes();
+    if (const SecretAnswer written = secrets.write(name, storedTextOf(key)); !written) return written.error;
+    const SecretAnswer read = secrets.read(name);
+    if (!read) return read.error;
+    const auto back = keyOfStoredText(read.value);
+    if (!back || back->bytes() != key.bytes()) return std::string();
+    return std::nullopt;
 }
 
 // The older single entry, when it holds this folder's key: copied to the
 // folder's own entry, and removed once that one reads back. Every other
 // folder sealed with it carries the same check, so it finds the new entry.
 std::optional<CardKey> migrateSharedKey(SecretStore& secrets, const std::string& check) {
-    auto shared = keyOfStoredText(secrets.read(kCardKeySecretName));
+    auto shared = keyOfStoredText(secrets.read(kCardKeySecretName).value);
     if (!shared || shared->checkText() != check) return std::nullopt;
-    if (storeKey(secrets, *shared)) secrets.write(kCardKeySecretName, "");
+    if (!whyNotKept(secrets, *shared)) secrets.write(kCardKeySecretName, "");
     return shared;
 }
 
@@ -105,8 +110,7 @@ CardKeyStart startCardKey(RecordTableStore& store, SecretStore& secrets, bool ma
     }
     if (seal.checks.size() == 1) {
         const std::string& check = *seal.checks.begin();
-        const std::string stored = secrets.read(cardKeySecretName(check));
-        const std::string error = secrets.lastError();
+        const auto [stored, error] = secrets.read(cardKeySecretName(check));
         std::optional<CardKey> key = keyOfStoredText(stored);
         if (key && key->checkText() != check) key.reset();
         if (!key && error.empty()) key = migrateSharedKey(secrets, check);
@@ -132,8 +136,7 @@ CardKeyStart startCardKey(RecordTableStore& store, SecretStore& secrets, bool ma
 
     // Nothing sealed: the older single entry's read also tells whether the
     // credential store answers at all.
-    const std::string sharedText = secrets.read(kCardKeySecretName);
-    const std::string error = secrets.lastError();
+    const auto [sharedText, error] = secrets.read(kCardKeySecretName);
     if (seal.markerLost) {
         // The older single key may be the one; a marker is rebuilt only when
         // every value opens with it.
@@ -142,7 +145,7 @@ CardKeyStart startCardKey(RecordTableStore& store, SecretStore& secrets, bool ma
             store.setCardKey(key);
             const CardSealing sealing = sealCardTablesReporting(store);
             if (!sealing.markersRebuilt.empty()) {
-                if (storeKey(secrets, *key)) secrets.write(kCardKeySecretName, "");
+                if (!whyNotKept(secrets, *key)) secrets.write(kCardKeySecretName, "");
                 start.mode = CardKeyMode::Sealed;
                 start.notice = noticeOf(sealing);
                 return start;
@@ -170,8 +173,8 @@ CardKeyStart startCardKey(RecordTableStore& store, SecretStore& secrets, bool ma
     if (!mayMakeKey) return start;
 
     const CardKey made = CardKey::generate();
-    if (!storeKey(secrets, made)) {
-        start.notice = "无法把卡密密钥存入系统凭据存储（" + secrets.lastError() +
+    if (const auto why = whyNotKept(secrets, made)) {
+        start.notice = "无法把卡密密钥存入系统凭据存储（" + *why +
                        "）：卡密暂以明文保存在数据目录中。凭据存储可用后，程序下次启动时会自动加密。";
         return start;
     }
@@ -190,11 +193,11 @@ CardKeyRestore restoreCardKey(RecordTableStore& store, SecretStore& secrets, con
     const auto current = store.cardKey();
     if (!current || current->bytes() != key->bytes()) {
         const std::string name = cardKeySecretName(key->checkText());
-        const std::string held = secrets.read(name);
-        if (held.empty() && !secrets.lastError().empty()) {
+        const auto [held, heldError] = secrets.read(name);
+        if (!heldError.empty()) {
             if (secrets.isLocked())
                 return {false, std::string("系统凭据存储（钥匙环）已锁定，未作任何改动。") + kUnlockKeyring};
-            return {false, "无法读取系统凭据存储（" + secrets.lastError() + "），未作任何改动。"};
+            return {false, "无法读取系统凭据存储（" + heldError + "），未作任何改动。"};
         }
         const auto heldKey = keyOfStoredText(held);
         const bool same = heldKey && heldKey->bytes() == key->bytes();
@@ -205,10 +208,10 @@ CardKeyRestore restoreCardKey(RecordTableStore& store, SecretStore& secrets, con
             if (!confirmReplace || !confirmReplace(question))
                 return {false, "系统凭据存储中的同名条目存有另一把密钥，未替换，未作任何改动。"};
         }
-        if (!same && !storeKey(secrets, *key)) {
+        if (const auto why = same ? std::nullopt : whyNotKept(secrets, *key)) {
             if (secrets.isLocked())
                 return {false, std::string("系统凭据存储（钥匙环）已锁定，未作任何改动。") + kUnlockKeyring};
-            return {false, "无法把密钥存入系统凭据存储（" + secrets.lastError() + "），未作任何改动。"};
+            return {false, "无法把密钥存入系统凭据存储（" + *why + "），未作任何改动。"};
         }
     }
     const std::string notice = useKey(store, std::make_shared<const CardKey>(*key));

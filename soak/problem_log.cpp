@@ -2,6 +2,7 @@
 
 #include "delivery/delivery_cycle.h"
 #include "health/event_log.h"
+#include "health/problem_kind.h"
 #include "health/problem_texts.h"
 
 namespace vartelo::soak {
@@ -9,6 +10,10 @@ namespace vartelo::soak {
 namespace {
 
 constexpr std::size_t kStampLength = 19;  // "YYYY-MM-DD HH:MM:SS"
+
+std::string captionOf(ProblemKind kind) {
+    return problemKindRow(kind)->caption;
+}
 
 std::string tagged(EventKind kind, const std::string& text) {
     return std::string("[") + eventKindTag(kind) + "] " + text;
@@ -18,22 +23,24 @@ std::string tagged(EventKind kind, const std::string& text) {
 
 ProblemKey problemKeyOf(const std::string& text) {
     auto rest = [&text](const char* prefix) { return text.substr(std::string(prefix).size()); };
-    if (text == problemText::loginEnded || text == problemText::loginRecovered) return {"登录失效", {}};
-    if (text.starts_with(problemText::unreachablePrefix)) return {"无法连接淘宝", {}};
-    if (text == status::sendFailed) return {"旺旺发送失败", {}};
-    if (text.starts_with(status::shortOfStockPrefix)) return {"库存不足", rest(status::shortOfStockPrefix)};
+    if (text == problemText::loginEnded || text == problemText::loginRecovered)
+        return {captionOf(ProblemKind::LoginEnded), {}};
+    if (text.starts_with(problemText::unreachablePrefix)) return {captionOf(ProblemKind::MarketUnreachable), {}};
+    if (text == status::sendFailed) return {captionOf(ProblemKind::MessengerFailing), {}};
+    if (text.starts_with(status::shortOfStockPrefix))
+        return {captionOf(ProblemKind::StockShort), rest(status::shortOfStockPrefix)};
     if (text.starts_with(problemText::stockLowPrefix)) {
         // "库存预警：ITEM，剩余 N 张": the count changes while the problem stays.
         std::string item = rest(problemText::stockLowPrefix);
         const std::size_t count = item.rfind("，剩余 ");
         if (count != std::string::npos) item.resize(count);
-        return {"库存预警", item};
+        return {captionOf(ProblemKind::StockLow), item};
     }
     if (text.starts_with(problemText::unconfirmedPrefix))
-        return {"淘宝发货未确认", rest(problemText::unconfirmedPrefix)};
+        return {captionOf(ProblemKind::ShipmentUnconfirmed), rest(problemText::unconfirmedPrefix)};
     if (text.starts_with(status::maybeSentPrefix)) return {"卡密可能已发给买家", rest(status::maybeSentPrefix)};
     if (text.starts_with(status::sendGivenUpPrefix)) return {"多次发送失败", rest(status::sendGivenUpPrefix)};
-    if (text.starts_with(status::tableFailed)) return {"数据表无法打开", {}};
+    if (text.starts_with(status::tableFailed)) return {captionOf(ProblemKind::TablesUnopenable), {}};
     return {text, {}};
 }
 

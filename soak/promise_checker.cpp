@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "health/problem_kind.h"
 #include "soak/problem_log.h"
 
 namespace vartelo::soak {
@@ -217,12 +218,13 @@ struct Checker {
     }
 
     bool causeLasts(const ProblemKey& key) const {
-        if (key.kind == "淘宝发货未确认" || key.kind == "卡密可能已发给买家" || key.kind == "多次发送失败") {
+        if (key.kind == problemKindRow(ProblemKind::ShipmentUnconfirmed)->caption || key.kind == "卡密可能已发给买家" ||
+            key.kind == "多次发送失败") {
             return std::any_of(w.orders.begin(), w.orders.end(), [&key](const SubOrder& o) {
                 return o.orderNumber == key.subject && o.shipmentCount == 0;
             });
         }
-        if (key.kind == "库存预警") {
+        if (key.kind == problemKindRow(ProblemKind::StockLow)->caption) {
             const auto threshold = w.stockThreshold.find(key.subject);
             const long long limit = threshold == w.stockThreshold.end() ? kDefaultStockThreshold : threshold->second;
             const auto left = std::count_if(w.stock.begin(), w.stock.end(),

@@ -1,5 +1,6 @@
 #include "stats/sales_figures.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -13,16 +14,14 @@
 namespace vartelo::stats {
 
 std::string dayText(const std::tm& local, int offset) {
-    // From noon, so that a day with a clock change still moves by whole days.
-    std::tm t{};
-    t.tm_year = local.tm_year;
-    t.tm_mon = local.tm_mon;
-    t.tm_mday = local.tm_mday + offset;
-    t.tm_hour = 12;
-    t.tm_isdst = -1;
-    std::mktime(&t);
+    // Calendar days, whatever the clock did on them.
+    using namespace std::chrono;
+    const year_month_day shifted{sys_days{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
+                                          day{static_cast<unsigned>(local.tm_mday)}} +
+                                 days{offset}};
     char buffer[40];  // room for any int, so the compiler can see nothing is cut
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(shifted.year()),
+                  static_cast<unsigned>(shifted.month()), static_cast<unsigned>(shifted.day()));
     return buffer;
 }
 

@@ -88,12 +88,8 @@ void CardKey::derive() {
 std::string CardKey::checkText() const {
     // The check subkey is itself a one-way image of the key; half of it in hex
     // tells keys apart without helping anyone find one.
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < 16; ++i) {
-        text += kHex[m_check[i] >> 4];
-        text += kHex[m_check[i] & 0xF];
-    }
+    char text[2 * 16 + 1];
+    sodium_bin2hex(text, sizeof text, m_check.data(), 16);
     return text;
 }
 

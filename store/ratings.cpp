@@ -10,18 +10,12 @@ namespace {
 
 using Step = sqlite::Statement::Step;
 
-// Files written before ratings were remembered lack the table; it is added at
-// the first use, inside that use's transaction.
-constexpr const char* kCreateRatedOrders =
-    R"(CREATE TABLE IF NOT EXISTS rated_orders("订单编号" TEXT PRIMARY KEY NOT NULL, ratedAt TEXT NOT NULL))";
-
 }  // namespace
 
 std::optional<std::set<std::string>> loadRatedOrders(RecordTableStore& store) {
     auto use = store.openTable(tables::deliveredCards());
     if (!use.ok()) return std::nullopt;
     auto& db = use.internals().db;
-    if (!db.exec(kCreateRatedOrders)) return std::nullopt;
     auto q = db.prepare(R"(SELECT "订单编号" FROM rated_orders)");
     std::set<std::string> rated;
     for (;;) {
@@ -38,7 +32,7 @@ std::optional<bool> claimOrderRating(RecordTableStore& store, const std::string&
     if (!use.ok()) return std::nullopt;
     auto& db = use.internals().db;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
-    if (!tx.ok() || !db.exec(kCreateRatedOrders)) return std::nullopt;
+    if (!tx.ok()) return std::nullopt;
     auto insert = db.prepare(R"(INSERT OR IGNORE INTO rated_orders("订单编号", ratedAt) VALUES(?, ?))");
     insert.bind(1, orderNumber).bind(2, ratedAt);
     if (!insert.run()) return std::nullopt;

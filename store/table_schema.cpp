@@ -82,7 +82,11 @@ std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec) {
             // Settings the item records have no field for (store/item_settings.h).
             {"item_settings",
              "CREATE TABLE IF NOT EXISTS item_settings(\"宝贝名称\" TEXT NOT NULL, \"规格\" TEXT NOT NULL DEFAULT '', "
-             "name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(\"宝贝名称\", \"规格\", name))"}};
+             "name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(\"宝贝名称\", \"规格\", name))"},
+            // Each item's own low-stock threshold (health/stock_alerts.h).
+            {"stock_alert",
+             "CREATE TABLE IF NOT EXISTS stock_alert(\"宝贝名称\" TEXT PRIMARY KEY NOT NULL, threshold INTEGER NOT "
+             "NULL)"}};
     if (spec.fileName == tables::stockCards().fileName)
         // SQLite keeps the rowid (seq) behind every index key, so the cards of one
         // item come out of this index already in table order.
@@ -151,6 +155,9 @@ std::vector<SchemaObject> extraSchemaOf(const TableSpec& spec) {
             // known to be incomplete when a stop falls between two of them.
             {"partsSent", "ALTER TABLE delivery_units ADD COLUMN partsSent INTEGER NOT NULL DEFAULT 0", "",
              "delivery_units"},
+            // Orders rated, so that each is rated at most once across restarts (store/ratings.h).
+            {"rated_orders",
+             "CREATE TABLE IF NOT EXISTS rated_orders(\"订单编号\" TEXT PRIMARY KEY NOT NULL, ratedAt TEXT NOT NULL)"},
         };
     if (spec.fileName == tables::configEntries().fileName)
         // Nicks of buyers whose orders wait for the seller (held/held_store.h).

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "store/clock.h"
+
 namespace vartelo {
 
 class RecordTableStore;
@@ -26,6 +28,8 @@ class NotifyService;
 
 struct AppContext {
     std::filesystem::path dataDir;
+    // Every time the program reads or records; tests put a fixed clock in.
+    const Clock* clock = &systemClock();
     RecordTableStore* store = nullptr;
     SettingsFile* settings = nullptr;
     Prompts* prompts = nullptr;

@@ -27,33 +27,28 @@ void runJob(QKeychain::Job& job) {
 
 KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
 
-std::string KeychainSecretStore::read(const std::string& name) {
+SecretAnswer KeychainSecretStore::read(const std::string& name) {
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(QString::fromStdString(name));
     runJob(job);
-    if (job.error() != QKeychain::NoError) {
-        m_lastError = job.error() == QKeychain::EntryNotFound ? QString() : job.errorString();
-        return {};
-    }
-    m_lastError.clear();
-    return job.textData().toStdString();
+    if (job.error() == QKeychain::EntryNotFound) return {};
+    if (job.error() != QKeychain::NoError) return {{}, job.errorString().toStdString()};
+    return {job.textData().toStdString(), {}};
 }
 
-bool KeychainSecretStore::write(const std::string& name, const std::string& value) {
+SecretAnswer KeychainSecretStore::write(const std::string& name, const std::string& value) {
     if (value.empty()) {
         QKeychain::DeletePasswordJob job(m_service);
         job.setKey(QString::fromStdString(name));
         runJob(job);
-        bool ok = job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
-        m_lastError = ok ? QString() : job.errorString();
-        return ok;
+        const bool ok = job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
+        return {{}, ok ? std::string() : job.errorString().toStdString()};
     }
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(QString::fromStdString(name));
     job.setTextData(QString::fromStdString(value));
     runJob(job);
-    m_lastError = job.error() == QKeychain::NoError ? QString() : job.errorString();
-    return job.error() == QKeychain::NoError;
+    return {{}, job.error() == QKeychain::NoError ? std::string() : job.errorString().toStdString()};
 }
 
 bool KeychainSecretStore::isLocked() {

@@ -3,8 +3,9 @@
 // Windows Credential Manager, the Secret Service on Linux). Never falls back
 // to a plain file. Each call waits for its job in a local event loop, so it is
 // for the user-interface thread (or a tool's main thread), at start-up and on
-// a click. Needs only Qt Core (and Qt D-Bus on Linux), so that vartelo-cli
-// reaches the same store.
+// a click. A call may come in again from within that loop (a timer's work):
+// calls share nothing, each answer travels with its own call. Needs only Qt Core (and Qt D-Bus on Linux), so that
+// vartelo-cli reaches the same store.
 
 #include <QString>
 
@@ -15,16 +16,14 @@ namespace vartelo {
 class KeychainSecretStore final : public SecretStore {
 public:
     explicit KeychainSecretStore(QString service = QStringLiteral("Vartelo"));
-    std::string read(const std::string& name) override;
-    bool write(const std::string& name, const std::string& value) override;
-    std::string lastError() const override { return m_lastError.toStdString(); }
+    SecretAnswer read(const std::string& name) override;
+    SecretAnswer write(const std::string& name, const std::string& value) override;
     // The Secret Service's default collection is locked (Linux); the Windows
     // Credential Manager has no such state.
     bool isLocked() override;
 
 private:
-    QString m_service;
-    QString m_lastError;
+    const QString m_service;
 };
 
 }  // namespace vartelo

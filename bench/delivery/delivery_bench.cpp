@@ -124,6 +124,7 @@ struct PassFixture {
     InProcessWindowSystem windows;
     std::unique_ptr<MessengerBridge> bridge;
     OrderPagePatterns patterns;
+    FixedClock clock{makeLocalTime(2026, 1, 13, 0, 0, 0)};
     DeliveryEnvironment env;
     ConfirmationLedger ledger;
     long long next = 0;
@@ -180,12 +181,7 @@ struct PassFixture {
         env.shipmentBody = [s, c] { return shipmentFormBody(formToken(*s, c, readMarketHosts(*s))); };
         env.senderAccount = [] { return std::string("卖家店"); };
         env.loginPageUrl = [s] { return loginPageUrl(readMarketHosts(*s)); };
-        env.now = [] {
-            std::tm t{};
-            t.tm_year = 126;
-            t.tm_mday = 13;
-            return t;
-        };
+        env.clock = &clock;
         // A settings file changed within the file system's clock step is read
         // again at every use; the program's file has settled long before.
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));

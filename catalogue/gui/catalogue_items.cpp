@@ -28,10 +28,6 @@ std::string toStored(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
-QString toShown(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string storedNameOf(const QTreeWidgetItem* row) {
     return row->data(0, kStoredNameRole).toByteArray().toStdString();
 }
@@ -55,9 +51,10 @@ void CataloguePage::loadMonitoredItemList() {
     rows.reserve(static_cast<qsizetype>(items->size()));
     for (const MonitoredItem& item : *items) {
         // An item of one option of its listing shows that option after its title.
-        const QString shownName = item.option.empty() ? toShown(item.name)
-                                                      : toShown(item.name) + QString::fromUtf8("【") +
-                                                            toShown(item.option) + QString::fromUtf8("】");
+        const QString shownName = item.option.empty()
+                                      ? QString::fromStdString(item.name)
+                                      : QString::fromStdString(item.name) + QString::fromUtf8("【") +
+                                            QString::fromStdString(item.option) + QString::fromUtf8("】");
         auto* row = new QTreeWidgetItem({shownName, cardFlagColumnText(item.needsCards)});
         row->setData(0, kStoredNameRole, QByteArray::fromStdString(item.name));
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
@@ -148,9 +145,9 @@ void CataloguePage::deleteTickedItems() {
     for (const auto& row : rows) {
         const std::optional<long long> cards = countStockCards(*m_context.store, row.second);
         if (!cards) {
-            holding << QString::fromUtf8("“%1”：库存卡密数量无法读取").arg(toShown(row.second));
+            holding << QString::fromUtf8("“%1”：库存卡密数量无法读取").arg(QString::fromStdString(row.second));
         } else if (*cards > 0) {
-            holding << QString::fromUtf8("“%1”：%2 张未发出的卡密").arg(toShown(row.second)).arg(*cards);
+            holding << QString::fromUtf8("“%1”：%2 张未发出的卡密").arg(QString::fromStdString(row.second)).arg(*cards);
         }
     }
     if (!holding.isEmpty() &&
@@ -193,7 +190,7 @@ void CataloguePage::showSelectedAttributes() {
         m_stockAlertBox->clear();
         return;
     }
-    m_noteBox->setText(toShown(item->note));
+    m_noteBox->setText(QString::fromStdString(item->note));
     m_limitBox->setText(QString::number(item->purchaseLimit));
     m_cardFlagBox->setChecked(item->needsCards);
     // An option's item keeps its threshold under its label, beside the plain item's.

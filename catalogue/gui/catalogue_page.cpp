@@ -123,7 +123,7 @@ CataloguePage::CataloguePage(AppContext& context, QWidget* parent) : QWidget(par
 CataloguePage::~CataloguePage() {
     // The import holds the store's lock and writes one transaction; let it end
     // rather than abandon a thread that outlives the page.
-    if (m_importThread.joinable()) m_importThread.join();
+    m_import.wait();
 }
 
 // Inside 高级选择夹1 the page shows 790 × 474 pixels at the CJK UI font, less

@@ -6,8 +6,9 @@
 #include <QWidget>
 #include <atomic>
 #include <cstddef>
-#include <thread>
 #include <vector>
+
+#include "ui/off_thread.h"
 
 class QCheckBox;
 class QComboBox;
@@ -67,7 +68,7 @@ public:
     // From this many cards on, an import runs beside the event loop with a
     // progress window; smaller ones finish before the click returns.
     static constexpr std::size_t kBackgroundImportCards = 5000;
-    bool isImporting() const { return m_importThread.joinable(); }
+    bool isImporting() const { return m_import.busy(); }
     // Looks at the table files now for changes made behind the page's back
     // (done every few seconds by itself).
     void checkTables();
@@ -112,11 +113,11 @@ private:
     QTreeView* m_stockList = nullptr;       // 超级列表框2
     StockListModel* m_stockModel = nullptr;
 
-    std::thread m_importThread;
     std::atomic<std::size_t> m_importReported{0};
     QProgressDialog* m_importProgress = nullptr;
     TableWatch* m_tableWatch = nullptr;
     ItemOptionsDialog* m_itemOptions = nullptr;
+    OffThread m_import{this};  // last: the import under way ends before the rest goes
 };
 
 }  // namespace vartelo

@@ -22,16 +22,12 @@ namespace vartelo {
 
 namespace {
 
-QString toShown(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The cards the store refused as already in stock, by line; empty when it
 // did not refuse any.
 QString refusalOf(const StockImport& result, const std::vector<StockCard>& cards,
                   const std::vector<std::size_t>& lines) {
     if (result.outcome != StockImport::Outcome::Duplicates) return {};
-    return toShown(stockImportRefusalText(cards, lines, {}, result.duplicates));
+    return QString::fromStdString(stockImportRefusalText(cards, lines, {}, result.duplicates));
 }
 
 }  // namespace
@@ -63,7 +59,8 @@ void CataloguePage::loadStockItemChoices() {
     if (const auto items = loadMonitoredItems(*m_context.store)) {
         for (const MonitoredItem& item : *items) {
             const std::string data = item.option.empty() ? item.name : item.name + '\n' + item.option;
-            m_itemChoice->addItem(toShown(itemLabel(item.name, item.option)), QByteArray::fromStdString(data));
+            m_itemChoice->addItem(QString::fromStdString(itemLabel(item.name, item.option)),
+                                  QByteArray::fromStdString(data));
         }
     }
     const int again = hadChoice ? m_itemChoice->findData(chosen) : -1;
@@ -103,7 +100,8 @@ void CataloguePage::importStockCards() {
     // box, the lines named.
     if (const auto sealed = sealedLookingCards(cards); !sealed.empty()) {
         m_context.prompts->message(this, QString::fromUtf8("失败"),
-                                   toShown(stockImportRefusalText(cards, lines, sealed, {})), PromptIcon::Error);
+                                   QString::fromStdString(stockImportRefusalText(cards, lines, sealed, {})),
+                                   PromptIcon::Error);
         return;
     }
     if (cards.size() >= kBackgroundImportCards) {
@@ -138,20 +136,19 @@ void CataloguePage::startBackgroundImport(std::vector<StockCard> cards, std::vec
     m_importProgress->setValue(0);
 
     RecordTableStore* store = m_context.store;
-    m_importThread = std::thread([this, store, cards = std::move(cards), lines = std::move(lines)] {
-        const StockImport result = vartelo::importStockCards(*store, cards, [this](std::size_t done, std::size_t all) {
-            // Only whole percents cross to the page, not one call per card.
-            const std::size_t percent = all == 0 ? 100 : done * 100 / all;
-            if (percent <= m_importReported.load()) return;
-            m_importReported = percent;
-            QMetaObject::invokeMethod(
-                this, [this, done, all] { importProgressed(done, all); }, Qt::QueuedConnection);
-        });
-        const bool stored = result.outcome == StockImport::Outcome::Stored;
-        QMetaObject::invokeMethod(
-            this, [this, stored, refusal = refusalOf(result, cards, lines)] { finishImport(stored, refusal); },
-            Qt::QueuedConnection);
-    });
+    m_import.start(
+        [this, store, cards = std::move(cards), lines = std::move(lines)] {
+            const StockImport result =
+                vartelo::importStockCards(*store, cards, [this](std::size_t done, std::size_t all) {
+                    // Only whole percents cross to the page, not one call per card.
+                    const std::size_t percent = all == 0 ? 100 : done * 100 / all;
+                    if (percent <= m_importReported.load()) return;
+                    m_importReported = percent;
+                    postTo(this, [this, done, all] { importProgressed(done, all); });
+                });
+            return std::pair(result.outcome == StockImport::Outcome::Stored, refusalOf(result, cards, lines));
+        },
+        [this](const std::pair<bool, QString>& outcome) { finishImport(outcome.first, outcome.second); });
 }
 
 void CataloguePage::importProgressed(std::size_t done, std::size_t total) {
@@ -160,7 +157,6 @@ void CataloguePage::importProgressed(std::size_t done, std::size_t total) {
 }
 
 void CataloguePage::finishImport(bool stored, const QString& refusal) {
-    if (m_importThread.joinable()) m_importThread.join();
     if (m_importProgress) {
         m_importProgress->close();
         m_importProgress->deleteLater();

@@ -19,10 +19,6 @@ namespace vartelo {
 
 namespace {
 
-QString shown(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string stored(const QString& text) {
     return text.toUtf8().toStdString();
 }
@@ -70,13 +66,13 @@ bool ItemOptionsDialog::showItem(long long position, const std::string& name) {
     m_name = name;
     m_note = item->note;
     m_needsCards = item->needsCards;
-    m_optionBox->setText(shown(*option));
+    m_optionBox->setText(QString::fromStdString(*option));
     std::string text;
     if (const auto settings = readItemSettings(*m_context.store, name, *option)) {
         const auto it = settings->find(itemkeys::deliveryTemplate);
         if (it != settings->end()) text = it->second;
     }
-    m_templateBox->setPlainText(shown(text));
+    m_templateBox->setPlainText(QString::fromStdString(text));
     updatePreview();
     return true;
 }
@@ -92,12 +88,12 @@ void ItemOptionsDialog::updatePreview() {
     c.needsCards = m_needsCards;
     c.deliveryTemplate = stored(m_templateBox->toPlainText());
     if (const auto problem = templateProblem(c.deliveryTemplate); problem && !c.deliveryTemplate.empty()) {
-        m_previewBox->setPlainText(shown(*problem));
+        m_previewBox->setPlainText(QString::fromStdString(*problem));
         return;
     }
     const std::vector<StockCard> samples{{m_name, "SAMPLE-N001", "SAMPLE-S001"},
                                          {m_name, "SAMPLE-N002", "SAMPLE-S002"}};
-    QString text = shown(composeBuyerText(c, samples).whole());
+    QString text = QString::fromStdString(composeBuyerText(c, samples).whole());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_previewBox->setPlainText(text);
 }
@@ -107,7 +103,8 @@ void ItemOptionsDialog::save() {
     const std::string templateText = stored(m_templateBox->toPlainText());
     if (!templateText.empty()) {
         if (const auto problem = templateProblem(templateText)) {
-            m_context.prompts->message(this, QString::fromUtf8("失败"), shown(*problem), PromptIcon::Exclamation);
+            m_context.prompts->message(this, QString::fromUtf8("失败"), QString::fromStdString(*problem),
+                                       PromptIcon::Exclamation);
             return;
         }
     }

@@ -13,6 +13,7 @@
 #include "store/settings_file.h"
 #include "store/tables.h"
 #include "ui/app_context.h"
+#include "ui/off_thread.h"
 
 namespace vartelo {
 
@@ -36,12 +37,9 @@ private:
     void post(F f) {
         // The service lives until the program's end and waits for the pass in
         // its destructor, so it is alive whenever a pass reports.
-        QMetaObject::invokeMethod(
-            m_service,
-            [service = m_service, f = std::move(f)] {
-                if (service->m_owner && service->m_window) f(*service->m_window);
-            },
-            Qt::QueuedConnection);
+        postTo(m_service, [service = m_service, f = std::move(f)] {
+            if (service->m_owner && service->m_window) f(*service->m_window);
+        });
     }
     DeliveryService* m_service;
 };
@@ -65,7 +63,7 @@ DeliveryService::DeliveryService(AppContext& context,
     };
     env.senderAccount = [this] { return senderAccount(); };
     env.loginPageUrl = [settings] { return loginPageUrl(readMarketHosts(*settings)); };
-    env.now = [] { return localTimeOf(std::time(nullptr)); };
+    env.clock = context.clock;
     env.orderGate = std::move(orderGate);
     env.messageLimit = [settings] {
         return static_cast<std::size_t>(parseLeadingInt(readSetting(*settings, keys::messageLimit)));
@@ -123,12 +121,9 @@ bool DeliveryService::startPass(std::function<void(bool)> finished) {
     }
     return m_runner->start(observer, [this, reporter, finished = std::move(finished)](bool delivered) {
         if (reporter) reporter->passEnded();
-        QMetaObject::invokeMethod(
-            this,
-            [finished, delivered] {
-                if (finished) finished(delivered);
-            },
-            Qt::QueuedConnection);
+        postTo(this, [finished, delivered] {
+            if (finished) finished(delivered);
+        });
     });
 }
 

@@ -22,25 +22,13 @@ namespace {
 
 const QString kTitle = QStringLiteral("空发货");
 
-QString utf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 }  // namespace
 
 EmptyShipment::EmptyShipment(AppContext& context, DeliveryService* service, QWidget* window,
                              std::function<void(const QString&)> report, QObject* parent)
     : QObject(parent), m_context(context), m_service(service), m_window(window), m_report(std::move(report)) {}
 
-EmptyShipment::~EmptyShipment() {
-    if (m_worker.joinable()) m_worker.join();
-}
-
-template <class Work>
-void EmptyShipment::runAside(Work work) {
-    if (m_worker.joinable()) m_worker.join();
-    m_worker = std::thread(std::move(work));
-}
+EmptyShipment::~EmptyShipment() = default;
 
 void EmptyShipment::start() {
     if (m_busy || !m_context.store || !m_context.http || !m_context.settings || !m_context.prompts) return;
@@ -73,17 +61,20 @@ void EmptyShipment::start() {
     HttpEngine* http = m_context.http;
     const MarketHosts hosts = readMarketHosts(*m_context.settings);
     const OrderPagePatterns* patterns = m_service ? &m_service->patterns() : nullptr;
-    runAside([this, http, hosts, patterns, orderNumber] {
-        std::vector<PendingOrder> orders;
-        std::string failure;
-        bool seen = false;
-        if (patterns) {
-            scanPendingOrders(*http, pendingListUrl(hosts), *patterns, orders, nullptr, &failure);
-            seen = failure.empty();
-        }
-        QMetaObject::invokeMethod(
-            this, [this, orderNumber, orders, seen] { listRead(orderNumber, orders, seen); }, Qt::QueuedConnection);
-    });
+    m_worker.start(
+        [http, hosts, patterns] {
+            std::vector<PendingOrder> orders;
+            std::string failure;
+            bool seen = false;
+            if (patterns) {
+                scanPendingOrders(*http, pendingListUrl(hosts), *patterns, orders, nullptr, &failure);
+                seen = failure.empty();
+            }
+            return std::pair(std::move(orders), seen);
+        },
+        [this, orderNumber](const std::pair<std::vector<PendingOrder>, bool>& read) {
+            listRead(orderNumber, read.first, read.second);
+        });
 }
 
 void EmptyShipment::listRead(const QString& orderNumber, const std::vector<PendingOrder>& orders, bool seen) {
@@ -93,7 +84,7 @@ void EmptyShipment::listRead(const QString& orderNumber, const std::vector<Pendi
     }
     std::vector<PendingOrder> matching;
     for (const PendingOrder& order : orders) {
-        if (order.status == 2 && utf8(order.orderNumber) == orderNumber) matching.push_back(order);
+        if (order.status == 2 && QString::fromStdString(order.orderNumber) == orderNumber) matching.push_back(order);
     }
     if (matching.empty()) {
         end(false, QStringLiteral("待发货订单中没有订单 %1，未空发货。").arg(orderNumber));
@@ -101,8 +92,9 @@ void EmptyShipment::listRead(const QString& orderNumber, const std::vector<Pendi
     }
     QStringList lines;
     for (const PendingOrder& order : matching) {
-        lines
-            << QStringLiteral("买家 %1：%2 × %3").arg(utf8(order.buyerNick), utf8(order.itemTitle)).arg(order.quantity);
+        lines << QStringLiteral("买家 %1：%2 × %3")
+                     .arg(QString::fromStdString(order.buyerNick), QString::fromStdString(order.itemTitle))
+                     .arg(order.quantity);
     }
     const bool yes = m_context.prompts->confirm(
         m_window, kTitle,
@@ -117,23 +109,24 @@ void EmptyShipment::listRead(const QString& orderNumber, const std::vector<Pendi
     HttpEngine* http = m_context.http;
     SettingsFile* settings = m_context.settings;
     SystemCookieStore* cookies = m_context.cookies;
-    runAside([this, http, settings, cookies, matching] {
-        const MarketHosts hosts = readMarketHosts(*settings);
-        std::vector<bool> confirmed;
-        for (const PendingOrder& order : matching) {
-            confirmed.push_back(confirmShipment(*http, shipmentUrl(hosts, order.orderNumber, order.orderId),
-                                                shipmentFormBody(formToken(*settings, cookies, hosts)),
-                                                loginPageUrl(hosts)));
-        }
-        QMetaObject::invokeMethod(
-            this, [this, matching, confirmed] { shipmentsAnswered(matching, confirmed); }, Qt::QueuedConnection);
-    });
+    m_worker.start(
+        [http, settings, cookies, matching] {
+            const MarketHosts hosts = readMarketHosts(*settings);
+            std::vector<bool> confirmed;
+            for (const PendingOrder& order : matching) {
+                confirmed.push_back(confirmShipment(*http, shipmentUrl(hosts, order.orderNumber, order.orderId),
+                                                    shipmentFormBody(formToken(*settings, cookies, hosts)),
+                                                    loginPageUrl(hosts)));
+            }
+            return confirmed;
+        },
+        [this, matching](const std::vector<bool>& confirmed) { shipmentsAnswered(matching, confirmed); });
 }
 
 void EmptyShipment::shipmentsAnswered(const std::vector<PendingOrder>& orders, const std::vector<bool>& confirmed) {
     int shipped = 0;
     bool unrecorded = false;
-    const std::string at = deliveryTimeText(SystemClock().localNow());
+    const std::string at = deliveryTimeText(m_context.clock->localNow());
     for (std::size_t i = 0; i < orders.size(); ++i) {
         const PendingOrder& order = orders[i];
         if (m_context.eventLog) {
@@ -155,7 +148,7 @@ void EmptyShipment::shipmentsAnswered(const std::vector<PendingOrder>& orders, c
         record.deliveredAt = at;
         if (!recordDelivery(*m_context.store, record)) unrecorded = true;
     }
-    const QString number = utf8(orders.front().orderNumber);
+    const QString number = QString::fromStdString(orders.front().orderNumber);
     QString text;
     if (shipped == static_cast<int>(orders.size())) {
         text = QStringLiteral("订单 %1 已在淘宝标记为发货（空发货，未发送卡密）。").arg(number);

@@ -11,10 +11,10 @@
 #include <QString>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "delivery/pending_order_scan.h"
+#include "ui/off_thread.h"
 
 class QWidget;
 
@@ -46,15 +46,13 @@ private:
     void listRead(const QString& orderNumber, const std::vector<PendingOrder>& orders, bool seen);
     void shipmentsAnswered(const std::vector<PendingOrder>& orders, const std::vector<bool>& confirmed);
     void end(bool shipped, const QString& text);
-    template <class Work>
-    void runAside(Work work);
 
     AppContext& m_context;
     DeliveryService* m_service;
     QPointer<QWidget> m_window;
     std::function<void(const QString&)> m_report;
     bool m_busy = false;
-    std::thread m_worker;
+    OffThread m_worker{this};  // last: the work under way ends before the rest goes
 };
 
 }  // namespace vartelo

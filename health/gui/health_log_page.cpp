@@ -11,16 +11,13 @@
 #include <QVBoxLayout>
 
 #include "health/event_log.h"
-#include "health/health_monitor.h"
 #include "health/health_changes.h"
+#include "health/health_monitor.h"
+#include "store/utf8_path.h"
 
 namespace vartelo {
 
 namespace {
-
-QString utf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The filter's entries and what each lets through.
 enum Filter { All = 0, Deliveries = 1, Problems = 2 };
@@ -76,9 +73,7 @@ HealthLogPage::HealthLogPage(HealthMonitor* health, EventLog* log, std::function
     connect(m_filter, &QComboBox::currentIndexChanged, this, [this] { reload(); });
     connect(openFolder, &QPushButton::clicked, this, [this] {
         if (m_log && m_openUrl) {
-            const std::u8string dir = m_log->directory().u8string();
-            m_openUrl(QUrl::fromLocalFile(
-                QString::fromUtf8(reinterpret_cast<const char*>(dir.data()), static_cast<qsizetype>(dir.size()))));
+            m_openUrl(QUrl::fromLocalFile(QString::fromStdString(utf8OfPath(m_log->directory()))));
         }
     });
 
@@ -110,11 +105,12 @@ void HealthLogPage::reload() {
     if (m_health) {
         for (const Problem& p : m_health->openProblems()) {
             // The text names its kind already ("库存预警：…", "登录失效，…").
-            m_problems->addItem(utf8(localTimeText(p.since)) + QStringLiteral(" 起  ") + utf8(p.text));
+            m_problems->addItem(QString::fromStdString(localTimeText(p.since)) + QStringLiteral(" 起  ") +
+                                QString::fromStdString(p.text));
         }
         const std::time_t last = m_health->lastPass();
         m_lastPass->setText(QStringLiteral("上次扫描：") +
-                            (last ? utf8(localTimeText(last)) : QStringLiteral("尚未扫描")));
+                            (last ? QString::fromStdString(localTimeText(last)) : QStringLiteral("尚未扫描")));
     }
     if (m_problems->count() == 0) m_problems->addItem(QStringLiteral("运行正常，没有问题"));
 
@@ -124,8 +120,8 @@ void HealthLogPage::reload() {
     QList<QTreeWidgetItem*> items;
     for (const LoggedEvent& e : m_log->recent()) {
         if (!passes(filter, e.kind)) continue;
-        items.append(
-            new QTreeWidgetItem({utf8(localTimeText(e.at)), QString::fromUtf8(eventKindTag(e.kind)), utf8(e.text)}));
+        items.append(new QTreeWidgetItem({QString::fromStdString(localTimeText(e.at)),
+                                          QString::fromUtf8(eventKindTag(e.kind)), QString::fromStdString(e.text)}));
     }
     m_events->addTopLevelItems(items);
 }

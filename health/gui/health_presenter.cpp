@@ -10,12 +10,6 @@
 
 namespace vartelo {
 
-namespace {
-QString utf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
-}  // namespace
-
 HealthPresenter::HealthPresenter(HealthService& service, HealthWindow& window, QObject* parent)
     : QObject(parent), m_health(service.monitor()), m_window(window) {
     m_recovery.setSingleShot(true);
@@ -31,17 +25,17 @@ bool HealthPresenter::holdsOperationPane() const {
 }
 
 void HealthPresenter::onChanged(const HealthChange& change) {
-    const QString name = QString::fromUtf8(problemKindName(change.problem.condition));
+    const QString name = QString::fromUtf8(problemKindRow(change.problem.condition)->caption);
     const bool login = change.problem.condition == ProblemKind::LoginEnded;
     if (change.began) {
-        balloon(QStringLiteral("Vartelo：") + name, utf8(change.problem.text), true);
+        balloon(QStringLiteral("Vartelo：") + name, QString::fromStdString(change.problem.text), true);
         if (login) {
             m_window.reloadLoginBrowser();
             m_recovery.start();
         }
     } else {
         const QString text = login ? QString::fromUtf8(problemText::loginRecovered)
-                                   : QStringLiteral("已恢复：") + utf8(change.problem.text);
+                                   : QStringLiteral("已恢复：") + QString::fromStdString(change.problem.text);
         balloon(QStringLiteral("Vartelo：") + (login ? text : QStringLiteral("问题已解除")), text, false);
         if (login) m_recovery.stop();
         if (!m_health.anyOpen()) m_window.setPaneText(3, text);
@@ -58,7 +52,7 @@ void HealthPresenter::balloon(const QString& title, const QString& text, bool wa
 
 void HealthPresenter::refresh() {
     const std::vector<Problem> open = m_health.openProblems();
-    if (!open.empty()) m_window.setPaneText(3, utf8(open.back().text));
+    if (!open.empty()) m_window.setPaneText(3, QString::fromStdString(open.back().text));
     if (m_window.isMonitoring()) {
         QString state = QStringLiteral("监控中");
         if (m_health.isOpen(ProblemKind::LoginEnded)) {
@@ -77,7 +71,7 @@ void HealthPresenter::loginRecognised() {
 
 QString HealthPresenter::trayTip() const {
     QString tip = m_window.trayTitle();
-    for (const Problem& p : m_health.openProblems()) tip += QLatin1Char('\n') + utf8(p.text);
+    for (const Problem& p : m_health.openProblems()) tip += QLatin1Char('\n') + QString::fromStdString(p.text);
     return tip;
 }
 

@@ -20,6 +20,7 @@ Q_SIGNALS:
 
 private:
     HealthMonitor& m_health;
+    Subscription m_changes;
 };
 
 }  // namespace vartelo

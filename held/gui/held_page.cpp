@@ -54,8 +54,8 @@ QPushButton* named(const char* name, QWidget* parent) {
 
 }  // namespace
 
-HeldPage::HeldPage(RecordTableStore& store, Prompts& prompts, std::function<std::tm()> now, QWidget* parent)
-    : QWidget(parent), m_store(store), m_prompts(prompts), m_now(std::move(now)) {
+HeldPage::HeldPage(RecordTableStore& store, Prompts& prompts, const Clock& clock, QWidget* parent)
+    : QWidget(parent), m_store(store), m_prompts(prompts), m_clock(clock) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
@@ -207,11 +207,10 @@ void HeldPage::decide(HeldState decision) {
         !m_prompts.confirm(this, u8("不发货"),
                            u8("选中的 %1 个订单将永不自动发货，请在淘宝上退款或自行处理。确定吗？").arg(rows.size())))
         return;
-    const std::tm now = m_now ? m_now() : std::tm{};
     int decided = 0, gone = 0;
     for (QTreeWidgetItem* row : rows) {
         const Decision d = decideHeld(m_store, row->text(NumberColumn).toStdString(), row->text(IdColumn).toStdString(),
-                                      decision, sortableLocalTime(now));
+                                      decision, sortableLocalTime(m_clock.localNow()));
         if (d.outcome == Decision::Outcome::TableError) {
             refresh();
             tableFailed();

@@ -23,11 +23,12 @@ namespace vartelo {
 
 class Prompts;
 class RecordTableStore;
+class Clock;
 
 class HeldPage : public QWidget {
     Q_OBJECT
 public:
-    HeldPage(RecordTableStore& store, Prompts& prompts, std::function<std::tm()> now, QWidget* parent = nullptr);
+    HeldPage(RecordTableStore& store, Prompts& prompts, const Clock& clock, QWidget* parent = nullptr);
 
     // Reads the held orders, the blacklist and the items again.
     void refresh();
@@ -49,7 +50,7 @@ private:
 
     RecordTableStore& m_store;
     Prompts& m_prompts;
-    std::function<std::tm()> m_now;
+    const Clock& m_clock;
     QTreeWidget* m_heldList = nullptr;
     QLabel* m_status = nullptr;
     QListWidget* m_blacklist = nullptr;

@@ -9,6 +9,7 @@
 #include "health/health_monitor.h"
 #include "messenger/messenger_bridge.h"
 #include "ui/app_context.h"
+#include "ui/off_thread.h"
 
 namespace vartelo {
 
@@ -57,8 +58,7 @@ bool sendByHand(AppContext& context, const QString& action, const std::string& b
         // The clearing reaches the panes through the event loop and writes its
         // own line there; the seller's answer comes after it. Carried by the
         // program-wide service, so it is dropped should the program end first.
-        QMetaObject::invokeMethod(
-            context.healthService, [report, answer] { report(answer); }, Qt::QueuedConnection);
+        postTo(context.healthService, [report, answer] { report(answer); });
     }
     return sent;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "net/gui/cookie_conversion.h"
+#include "ui/off_thread.h"
 
 namespace vartelo {
 
@@ -58,39 +59,20 @@ Cookie fromJson(const QJsonObject& object) {
 
 }  // namespace
 
-struct ProfileCookieSync::Relay {
-    std::mutex mutex;
-    ProfileCookieSync* target = nullptr;
-};
-
 ProfileCookieSync::ProfileCookieSync(QWebEngineCookieStore* browser, SystemCookieStore& store, QString rememberedPath,
                                      QObject* parent)
-    : QObject(parent),
-      m_browser(browser),
-      m_store(store),
-      m_rememberedPath(std::move(rememberedPath)),
-      m_relay(std::make_shared<Relay>()) {
+    : QObject(parent), m_browser(browser), m_store(store), m_rememberedPath(std::move(rememberedPath)) {
     loadRemembered();
     connect(m_browser, &QWebEngineCookieStore::cookieAdded, this, &ProfileCookieSync::onBrowserAdded);
     connect(m_browser, &QWebEngineCookieStore::cookieRemoved, this, &ProfileCookieSync::onBrowserRemoved);
-    m_relay->target = this;
-    m_store.setListener([relay = m_relay](const Cookie& cookie) {
-        std::lock_guard lock(relay->mutex);
-        if (ProfileCookieSync* target = relay->target) {
-            QMetaObject::invokeMethod(
-                target, [target, cookie] { target->onEngineStored(cookie); }, Qt::QueuedConnection);
-        }
-    });
+    m_stored =
+        m_store.subscribe([this](const Cookie& cookie) { postTo(this, [this, cookie] { onEngineStored(cookie); }); });
     // Where the engine reports the cookies it loads, this lists them as well.
     m_browser->loadAllCookies();
 }
 
 ProfileCookieSync::~ProfileCookieSync() {
-    m_store.setListener({});
-    {
-        std::lock_guard lock(m_relay->mutex);
-        m_relay->target = nullptr;
-    }
+    m_stored.reset();
     if (m_removalsQueued) applyRemovals();
     if (m_saveQueued) save();
 }

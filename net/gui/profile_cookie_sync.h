@@ -45,18 +45,16 @@ private:
     void save();
     void loadRemembered();
 
-    // The store calls its listener on the engine's threads; the relay carries
-    // the call to this object's thread and is cut before this object goes.
-    struct Relay;
-
     QWebEngineCookieStore* m_browser;
     SystemCookieStore& m_store;
     QString m_rememberedPath;
-    std::shared_ptr<Relay> m_relay;
     std::map<Key, Cookie> m_held;      // the browser's cookies, as far as it has told
     std::map<Key, Cookie> m_removals;  // removed, unless a replacement follows at once
     bool m_removalsQueued = false;
     bool m_saveQueued = false;
+    // The store tells on the engine's threads; each cookie is carried to this
+    // object's thread. Dropped first in the destructor.
+    Subscription m_stored;
 };
 
 }  // namespace vartelo

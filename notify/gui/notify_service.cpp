@@ -9,16 +9,16 @@ namespace vartelo::notify {
 
 NotifyService::NotifyService(HealthMonitor& health, SettingsFile& settings, SecretStore& secrets, EventLog* log,
                              RecordTableStore* store, QueueOptions options)
-    : m_file(settings), m_secrets(secrets), m_log(log) {
+    : m_file(settings), m_secrets(secrets), m_log(log), m_clock(health.clock()) {
     m_settings = loadNotifySettings(m_file);
     options.transfer.caFile = m_settings.caFile;
     if (store && options.keepFile.empty()) options.keepFile = store->dataDir() / kKeptNoticesFile;
-    m_queue = std::make_unique<SendQueue>(options);
+    m_queue = std::make_unique<SendQueue>(options, nullptr, m_clock);
     m_queue->setChannels(channelConfigs(m_settings, m_secrets));
     m_queue->resumeKept();
-    m_notifier = std::make_unique<HealthNotifier>(health, *m_queue, log, m_settings.policy);
+    m_notifier = std::make_unique<HealthNotifier>(health, *m_queue, log, m_settings.policy, m_clock);
     if (store) {
-        m_notifier->setFigures([store] { return dailyFigures(*store, localTimeOf(std::time(nullptr))); });
+        m_notifier->setFigures([store, &clock = m_clock] { return dailyFigures(*store, clock.localNow()); });
     }
     m_notifier->start();
 }

@@ -22,7 +22,8 @@ inline constexpr const char* kKeptNoticesFile = "未发提醒.json";
 
 class NotifyService {
 public:
-    // `store` (may be null) gives the daily summary its figures.
+    // `store` (may be null) gives the daily summary its figures. Times come from
+    // the monitor's clock.
     NotifyService(HealthMonitor& health, SettingsFile& settings, SecretStore& secrets, EventLog* log,
                   RecordTableStore* store, QueueOptions options = {});
     ~NotifyService();
@@ -34,11 +35,13 @@ public:
     SecretStore& secrets() { return m_secrets; }
     SendQueue& queue() { return *m_queue; }
     EventLog* log() const { return m_log; }
+    const Clock& clock() const { return m_clock; }
 
 private:
     SettingsFile& m_file;
     SecretStore& m_secrets;
     EventLog* m_log;
+    const Clock& m_clock;
     NotifySettings m_settings;
     std::unique_ptr<SendQueue> m_queue;
     std::unique_ptr<HealthNotifier> m_notifier;

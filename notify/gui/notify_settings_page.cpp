@@ -20,6 +20,7 @@
 #include "notify/gui/notify_service.h"
 #include "notify/notify_settings.h"
 #include "store/settings_file.h"
+#include "ui/off_thread.h"
 
 namespace vartelo::notify {
 
@@ -81,8 +82,7 @@ NotifySettingsPage::NotifySettingsPage(NotifyService& service, QWidget* parent) 
     m_tester = std::make_unique<ChannelTester>([this](ChannelType type, const std::string& reason) {
         const QString answer = reason.empty() ? q("测试成功：对方已接收") : q("测试失败：") + q(reason);
         // Dropped with the page: the tester goes first in its destructor.
-        QMetaObject::invokeMethod(
-            this, [this, type, answer] { testFinished(type, answer); }, Qt::QueuedConnection);
+        postTo(this, [this, type, answer] { testFinished(type, answer); });
     });
     load();
 }
@@ -168,11 +168,11 @@ QWidget* NotifySettingsPage::buildPolicy() {
     auto* form = new QFormLayout(box);
     auto* kinds = new QGridLayout;
     int i = 0;
-    for (NoticeKind kind : kAllKinds) {
-        auto* check = new QCheckBox(q(kindCaption(kind)));
-        check->setObjectName(q("提醒_事件_") + q(kindKey(kind)));
+    for (const NoticeKindRow& row : kNoticeKinds) {
+        auto* check = new QCheckBox(q(row.caption));
+        check->setObjectName(q("提醒_事件_") + q(row.key));
         kinds->addWidget(check, i / 3, i % 3);
-        m_kinds[kind] = check;
+        m_kinds[row.kind] = check;
         ++i;
     }
     form->addRow(q("提醒的事件"), kinds);
@@ -217,8 +217,11 @@ void NotifySettingsPage::load() {
     // Stored secrets stay in the store: a field only says one is there.
     auto mark = [this](QLineEdit* edit, const std::string& secretName) {
         edit->clear();
-        bool stored = !m_service.secrets().read(secretName).empty();
-        if (stored) edit->setPlaceholderText(q("●●●●●●（已保存，留空则不变）"));
+        const SecretAnswer stored = m_service.secrets().read(secretName);
+        if (!stored)
+            edit->setPlaceholderText(q("无法读取系统凭据存储（" + stored.error + "）"));
+        else if (!stored.value.empty())
+            edit->setPlaceholderText(q("●●●●●●（已保存，留空则不变）"));
     };
     // Only a channel in use can have a secret worth asking the store for; the
     // store may be slow to answer at start-up.
@@ -305,7 +308,7 @@ void NotifySettingsPage::test(ChannelType type) {
     options.caFile = text(m_caFile);
     Notice notice;
     notice.phase = NoticePhase::Test;
-    notice.at = std::time(nullptr);
+    notice.at = m_service.clock().now();
     notice.text = "测试消息：提醒设置正常";
     // Off the user-interface thread: a hanging robot must not freeze the window.
     if (m_tester->start(typedConfig(type), notice, options)) m_rows[type].status->setText(q("正在发送测试消息…"));

@@ -91,7 +91,7 @@ void RatingController::rateNextBuyer() {
         if (!m_context.http || !m_context.settings || !m_context.store) return;
 
         const auto claimed =
-            claimOrderRating(*m_context.store, order.orderNumber, deliveryTimeText(SystemClock().localNow()));
+            claimOrderRating(*m_context.store, order.orderNumber, deliveryTimeText(m_context.clock->localNow()));
         if (!claimed) {
             // The memory cannot be written: rating now could rate it again later.
             ++m_ratingCursor;

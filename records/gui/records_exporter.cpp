@@ -53,14 +53,14 @@ QString defaultFileChoice(QWidget* parent, const QString& suggested) {
                                         QStringLiteral("CSV 文件 (*.csv)"));
 }
 
-QString suggestedFile() {
+QString suggestedFile(const QDate& today) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty()) folder = QDir::homePath();
-    return QDir(folder).filePath(QStringLiteral("已发卡密-%1.csv").arg(QDate::currentDate().toString(u"yyyyMMdd")));
+    return QDir(folder).filePath(QStringLiteral("已发卡密-%1.csv").arg(today.toString(u"yyyyMMdd")));
 }
 
 // The dialog 导出范围; nullopt when the seller gives up.
-std::optional<RecordsExporter::Choice> askChoice(QWidget* parent, bool searching) {
+std::optional<RecordsExporter::Choice> askChoice(QWidget* parent, bool searching, const QDate& today) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("导出范围"));
     dialog.setWindowTitle(QStringLiteral("导出记录"));
@@ -72,9 +72,9 @@ std::optional<RecordsExporter::Choice> askChoice(QWidget* parent, bool searching
     found->setObjectName(found->text());
     found->setEnabled(searching);
     all->setChecked(true);
-    auto* from = new QDateEdit(QDate::currentDate().addDays(-30), &dialog);
+    auto* from = new QDateEdit(today.addDays(-30), &dialog);
     from->setObjectName(QStringLiteral("起始日期"));
-    auto* to = new QDateEdit(QDate::currentDate(), &dialog);
+    auto* to = new QDateEdit(today, &dialog);
     to->setObjectName(QStringLiteral("结束日期"));
     for (QDateEdit* edit : {from, to}) {
         edit->setCalendarPopup(true);
@@ -116,6 +116,11 @@ int dayNumberOf(const QDate& date) {
     return date.year() * 10000 + date.month() * 100 + date.day();
 }
 
+QDate todayOf(const Clock& clock) {
+    const std::tm local = clock.localNow();
+    return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
 }  // namespace
 
 RecordsExporter::RecordsExporter(AppContext& context, QWidget* page)
@@ -123,14 +128,14 @@ RecordsExporter::RecordsExporter(AppContext& context, QWidget* page)
 
 RecordsExporter::~RecordsExporter() {
     if (m_job) m_job->cancelled = true;
-    if (m_worker.joinable()) m_worker.join();
+    m_worker.wait();
 }
 
 void RecordsExporter::start(const QString& searchText) {
     if (isRunning() || !m_context.store) return;
     // The dialog's event loop runs while it is up: the page may go meanwhile.
     QPointer<RecordsExporter> self(this);
-    const auto choice = askChoice(m_page, !searchText.isEmpty());
+    const auto choice = askChoice(m_page, !searchText.isEmpty(), todayOf(*m_context.clock));
     if (!self || !choice) return;
     run(*choice, searchText);
 }
@@ -138,7 +143,7 @@ void RecordsExporter::start(const QString& searchText) {
 void RecordsExporter::run(const Choice& choice, const QString& searchText) {
     if (isRunning() || !m_context.store) return;
     QPointer<RecordsExporter> self(this);
-    const QString path = m_chooseFile ? m_chooseFile(m_page, suggestedFile()) : QString();
+    const QString path = m_chooseFile ? m_chooseFile(m_page, suggestedFile(todayOf(*m_context.clock))) : QString();
     if (!self || path.isEmpty() || isRunning()) return;
 
     auto job = std::make_shared<Job>();
@@ -147,13 +152,7 @@ void RecordsExporter::run(const Choice& choice, const QString& searchText) {
     job->searchText = searchText.toStdString();
     job->file = pathFromUtf8(path.toStdString());
     m_job = job;
-    if (m_worker.joinable()) m_worker.join();
-    m_worker = std::thread([this, job] {
-        const Outcome outcome = work(*job);
-        // Dropped by Qt should this object be gone; its destructor waits for
-        // the thread, so `this` is valid while the call is queued.
-        QMetaObject::invokeMethod(this, [this, outcome] { done(outcome); }, Qt::QueuedConnection);
-    });
+    m_worker.start([job] { return work(*job); }, [this](const Outcome& outcome) { done(outcome); });
     showProgress();
 }
 
@@ -232,7 +231,8 @@ void RecordsExporter::showProgress() {
     connect(m_progressTimer, &QTimer::timeout, this, [this] {
         if (!m_job || !m_progress) return;
         const long long total = m_job->total;
-        if (total > 0 && m_progress->maximum() == 0) m_progress->setMaximum(static_cast<int>(std::min<long long>(total, INT_MAX)));
+        if (total > 0 && m_progress->maximum() == 0)
+            m_progress->setMaximum(static_cast<int>(std::min<long long>(total, INT_MAX)));
         if (total > 0) m_progress->setValue(static_cast<int>(std::min<long long>(m_job->written, INT_MAX)));
     });
     m_progressTimer->start();
@@ -240,7 +240,7 @@ void RecordsExporter::showProgress() {
 }
 
 void RecordsExporter::done(const Outcome& outcome) {
-    if (m_worker.joinable()) m_worker.join();
+    m_worker.wait();  // the worker has handed its outcome over: it is ending
     m_job.reset();
     delete m_progressTimer;
     m_progressTimer = nullptr;

@@ -13,7 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+
+#include "ui/off_thread.h"
 
 class QProgressDialog;
 class QTimer;
@@ -64,9 +65,9 @@ private:
     QWidget* m_page;
     FileChooser m_chooseFile;
     std::shared_ptr<Job> m_job;
-    std::thread m_worker;
     QProgressDialog* m_progress = nullptr;
     QTimer* m_progressTimer = nullptr;
+    OffThread m_worker{this};  // last: the export under way ends before the rest goes
 };
 
 }  // namespace vartelo

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "records/gui/records_page.h"
+#include "records/gui/records_columns.h"
 
 namespace vartelo {
 
 namespace {
 
-constexpr const char* kTitles[RecordsPage::ColumnCount] = {"宝贝名称", "订单编号", "买家旺旺", "购买数量",
-                                                           "已发卡号", "已发卡密", "已发备注", "发货时间"};
+constexpr const char* kTitles[RecordsColumns::ColumnCount] = {"宝贝名称", "订单编号", "买家旺旺", "购买数量",
+                                                              "已发卡号", "已发卡密", "已发备注", "发货时间"};
 
 // A window is a screenful or two; the windows kept cover a long scroll back
 // and forth without holding a year of records.
@@ -33,7 +33,7 @@ int RecordsModel::rowCount(const QModelIndex& parent) const {
 }
 
 int RecordsModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : RecordsPage::ColumnCount;
+    return parent.isValid() ? 0 : RecordsColumns::ColumnCount;
 }
 
 const PackedDeliveryRow* RecordsModel::rowOf(const SeqList& list, std::size_t at) const {
@@ -75,7 +75,7 @@ QString RecordsModel::fieldText(const SeqList& list, int row, int column) const 
 }
 
 QString RecordsModel::recordText(int record, int column) const {
-    if (record < 0 || record > recordCount() || column < 0 || column >= RecordsPage::ColumnCount) return {};
+    if (record < 0 || record > recordCount() || column < 0 || column >= RecordsColumns::ColumnCount) return {};
     return fieldText(m_all, record, column);
 }
 
@@ -97,7 +97,7 @@ int RecordsModel::shownRowOf(long long seq) const {
 }
 
 QVariant RecordsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= RecordsPage::ColumnCount) return {};
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= RecordsColumns::ColumnCount) return {};
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
@@ -127,7 +127,7 @@ bool RecordsModel::setData(const QModelIndex& index, const QVariant& value, int 
     const std::string replacement = value.toString().toStdString();
     std::array<std::string, 8> fields;
     std::array<std::string_view, 8> views;
-    for (int column = 0; column < RecordsPage::ColumnCount; ++column) {
+    for (int column = 0; column < RecordsColumns::ColumnCount; ++column) {
         fields[static_cast<std::size_t>(column)] =
             column == index.column() ? replacement : std::string(shownRow->field(column));
         views[static_cast<std::size_t>(column)] = fields[static_cast<std::size_t>(column)];
@@ -142,7 +142,7 @@ QVariant RecordsModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation == Qt::Horizontal) {
         // The title row shown as the header stays in view while the rows scroll.
         if ((role == Qt::DisplayRole || role == Qt::ToolTipRole) && section >= 0 &&
-            section < RecordsPage::ColumnCount) {
+            section < RecordsColumns::ColumnCount) {
             return QString::fromUtf8(kTitles[section]);
         }
         return {};
@@ -214,7 +214,7 @@ void RecordsModel::setProgress(ProgressByRow progress) {
     const int rows = rowCount() - 1;
     if (rows == 0) return;
     auto repaint = [this](int first, int last) {
-        Q_EMIT dataChanged(index(first, 0), index(last, RecordsPage::ColumnCount - 1), {Qt::BackgroundRole});
+        Q_EMIT dataChanged(index(first, 0), index(last, RecordsColumns::ColumnCount - 1), {Qt::BackgroundRole});
         Q_EMIT headerDataChanged(Qt::Vertical, first, last);
     };
     // Records of older data name their order, not their rows: those rows are
@@ -247,7 +247,7 @@ RecordsModel::Progress RecordsModel::progressOf(long long seq, const PackedDeliv
     if (const auto bySeq = progress.bySeq.find(seq); bySeq != progress.bySeq.end()) return bySeq->second;
     if (progress.byOrder.empty() || !row) return Progress::Finished;
     const auto found = progress.byOrder.find(
-        orderKey(row->field(RecordsPage::OrderNumberColumn), row->field(RecordsPage::BuyerNickColumn)));
+        orderKey(row->field(RecordsColumns::OrderNumberColumn), row->field(RecordsColumns::BuyerNickColumn)));
     return found == progress.byOrder.end() ? Progress::Finished : found->second;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "records/gui/records_columns.h"
+
 class QAction;
 class QLineEdit;
 class QMenu;
@@ -22,7 +24,8 @@ struct AppContext;
 class RecordsExporter;
 class RecordsModel;
 
-class RecordsPage : public QWidget {
+// The grid's columns are RecordsColumns' (RecordsPage::OrderNumberColumn ...).
+class RecordsPage : public QWidget, public RecordsColumns {
     Q_OBJECT
 public:
     RecordsPage(AppContext& context, QWidget* parent = nullptr);
@@ -44,19 +47,6 @@ public:
     QString gridText(int row, int column) const;
     // What the shown row's order still lacks: "未发送", "未确认发货", or empty.
     QString progressText(int row) const;
-
-    // The grid's columns; row 0 holds their titles, row i record i.
-    enum Column {
-        ItemNameColumn = 0,     // 宝贝名称
-        OrderNumberColumn = 1,  // 订单编号
-        BuyerNickColumn = 2,    // 买家旺旺
-        QuantityColumn = 3,     // 购买数量
-        CardNumberColumn = 4,   // 已发卡号
-        CardSecretColumn = 5,   // 已发卡密
-        NoteColumn = 6,         // 已发备注
-        DeliveredAtColumn = 7,  // 发货时间
-        ColumnCount = 8
-    };
 
     // The popup menu 菜单列表 (entries named by their captions).
     QMenu* popupMenu() const { return m_menu; }

@@ -15,6 +15,8 @@
 #include <QValueAxis>
 #include <algorithm>
 
+#include "store/clock.h"
+
 namespace vartelo::stats {
 
 namespace {
@@ -57,11 +59,11 @@ QStringList dayLabels(const std::vector<std::string>& days) {
 
 }  // namespace
 
-SalesPage::SalesPage(RecordTableStore& store, std::function<std::tm()> now, std::filesystem::path logDirectory,
+SalesPage::SalesPage(RecordTableStore& store, const Clock& clock, std::filesystem::path logDirectory,
                      std::function<long long()> defaultThreshold, QWidget* parent)
     : QWidget(parent),
       m_store(store),
-      m_now(std::move(now)),
+      m_clock(clock),
       m_logDirectory(std::move(logDirectory)),
       m_defaultThreshold(std::move(defaultThreshold)) {
     setObjectName(QStringLiteral("销售统计"));
@@ -105,9 +107,7 @@ SalesPage::SalesPage(RecordTableStore& store, std::function<std::tm()> now, std:
     connect(refreshButton, &QPushButton::clicked, this, &SalesPage::refresh);
 }
 
-SalesPage::~SalesPage() {
-    if (m_reader.joinable()) m_reader.join();
-}
+SalesPage::~SalesPage() = default;
 
 void SalesPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -127,17 +127,12 @@ void SalesPage::refresh() {
 }
 
 void SalesPage::startRead() {
-    if (m_reader.joinable()) m_reader.join();  // the last read has posted its figures: it is ending
     m_reading = true;
     m_updated->setText(QStringLiteral("正在统计…"));
     const long long threshold = m_defaultThreshold ? m_defaultThreshold() : 0;
-    m_reader = std::thread([this, store = &m_store, now = m_now(), logDirectory = m_logDirectory, threshold] {
-        auto figures = loadSalesFigures(*store, now, logDirectory, threshold);
-        // Queued to the page: the destructor joins this thread first, and a
-        // call still queued for a page that is gone is dropped.
-        QMetaObject::invokeMethod(
-            this, [this, figures = std::move(figures)] { showFigures(figures); }, Qt::QueuedConnection);
-    });
+    m_reader.start([store = &m_store, now = m_clock.localNow(), logDirectory = m_logDirectory,
+                    threshold] { return loadSalesFigures(*store, now, logDirectory, threshold); },
+                   [this](const std::optional<SalesFigures>& figures) { showFigures(figures); });
 }
 
 void SalesPage::showFigures(const std::optional<SalesFigures>& figures) {
@@ -183,7 +178,7 @@ void SalesPage::showFigures(const std::optional<SalesFigures>& figures) {
     }
     showChart(*figures);
     m_updated->setText(QStringLiteral("统计于 ") +
-                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                       QDateTime::fromSecsSinceEpoch(m_clock.now()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     Q_EMIT figuresShown();
 }
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "stats/sales_figures.h"
+#include "ui/off_thread.h"
 
 class QChartView;
 class QLabel;
@@ -21,16 +21,17 @@ class QTableWidget;
 namespace vartelo {
 
 class RecordTableStore;
+class Clock;
 
 namespace stats {
 
 class SalesPage : public QWidget {
     Q_OBJECT
 public:
-    // now gives the local time the periods count back from; logDirectory
+    // clock gives the local time the periods count back from; logDirectory
     // holds the event log (empty: no problems counted); defaultThreshold the
     // low-stock threshold of items without their own, read at each read.
-    SalesPage(RecordTableStore& store, std::function<std::tm()> now, std::filesystem::path logDirectory,
+    SalesPage(RecordTableStore& store, const Clock& clock, std::filesystem::path logDirectory,
               std::function<long long()> defaultThreshold, QWidget* parent = nullptr);
     ~SalesPage() override;
 
@@ -56,16 +57,16 @@ private:
     void showChart(const SalesFigures& figures);
 
     RecordTableStore& m_store;
-    std::function<std::tm()> m_now;
+    const Clock& m_clock;
     std::filesystem::path m_logDirectory;
     std::function<long long()> m_defaultThreshold;
     QTableWidget* m_summary = nullptr;
     QTableWidget* m_stock = nullptr;
     QChartView* m_chartView = nullptr;
     QLabel* m_updated = nullptr;
-    std::thread m_reader;
     bool m_reading = false;
     bool m_readAgain = false;
+    OffThread m_reader{this};  // last: the work under way ends before the rest goes
 };
 
 }  // namespace stats

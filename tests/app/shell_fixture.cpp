@@ -8,7 +8,7 @@
 
 namespace vartelo::test {
 
-ShellFixture::ShellFixture() {
+ShellFixture::ShellFixture(const Clock& clock) : m_clock(clock) {
     m_dataDir = std::filesystem::path(m_root.filePath(QStringLiteral("data")).toStdString());
     // Nothing of the machine's own desktop may answer the handler lookup.
     for (const char* dir : {"xdg-data", "xdg-config", "xdg-data-dirs", "xdg-config-dirs"}) {
@@ -26,7 +26,7 @@ ShellFixture::~ShellFixture() {
 
 Application& ShellFixture::application() {
     if (!m_app) {
-        m_app = std::make_unique<Application>(m_dataDir, &prompts);
+        m_app = std::make_unique<Application>(m_dataDir, &prompts, nullptr, m_clock);
         // The login browser goes nowhere beyond the loopback: nothing listens on
         // the discard port, so its navigations end at once.
         writeSetting(*m_app->context().settings, keys::loginScheme, "http");

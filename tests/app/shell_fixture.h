@@ -16,7 +16,8 @@ namespace vartelo::test {
 
 class ShellFixture {
 public:
-    ShellFixture();
+    // clock: every time of the run (it outlives the fixture).
+    explicit ShellFixture(const Clock& clock = systemClock());
     ~ShellFixture();
 
     // The application without a main window yet.
@@ -40,6 +41,7 @@ public:
 private:
     QTemporaryDir m_root;
     std::filesystem::path m_dataDir;
+    const Clock& m_clock;
     std::unique_ptr<Application> m_app;
 };
 

@@ -128,16 +128,7 @@ protected:
         };
         env.senderAccount = [] { return std::string("卖家店"); };
         env.loginPageUrl = [this] { return loginPageUrl(hosts); };
-        env.now = [] {
-            std::tm t{};
-            t.tm_year = 2013 - 1900;
-            t.tm_mon = 6;
-            t.tm_mday = 9;
-            t.tm_hour = 10;
-            t.tm_min = 5;
-            t.tm_sec = 3;
-            return t;
-        };
+        env.clock = &clock;
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -186,6 +177,7 @@ protected:
     MessengerBridge bridge{[] { return std::string("/opt/aliim/client"); }, windows, [](std::chrono::milliseconds) {}};
     OrderPagePatterns patterns;
     MarketHosts hosts;
+    FixedClock clock{makeLocalTime(2013, 7, 9, 10, 5, 3)};
     DeliveryEnvironment env;
     RecordingObserver observer;
     ConfirmationLedger ledger;

@@ -60,14 +60,9 @@ int main(int argc, char** argv) {
     env.shipmentBody = [&] { return shipmentFormBody(argv[4]); };
     env.senderAccount = [] { return std::string("seller"); };
     env.loginPageUrl = [&] { return loginPageUrl(hosts); };
-    env.now = [] {
-        std::time_t t = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&t, &local);
-        return local;
-    };
+    env.clock = &systemClock();
     // The hold rules stand in the path as they do in the program.
-    env.orderGate = heldGateFactory(env.now);
+    env.orderGate = heldGateFactory(systemClock());
     Quiet quiet;
     ConfirmationLedger ledger;
     const int passes = std::atoi(argv[6]);

@@ -6,9 +6,9 @@
 
 #include <mutex>
 
+#include "delivery/health_reporter.h"
 #include "delivery_fixture.h"
 #include "health/health_monitor.h"
-#include "delivery/health_reporter.h"
 #include "net/text_encoding.h"
 #include "notify/health_notifier.h"
 #include "notify/send_queue.h"
@@ -22,9 +22,9 @@ class PageProblems : public DeliveryFixture {
 protected:
     void SetUp() override {
         DeliveryFixture::SetUp();
-        health.addListener([this](const HealthChange& c) {
+        told = health.subscribe([this](const HealthChange& c) {
             std::lock_guard g(lock);
-            changes.push_back((c.began ? "+" : "-") + std::string(problemKindName(c.problem.condition)));
+            changes.push_back((c.began ? "+" : "-") + std::string(problemKindRow(c.problem.condition)->caption));
         });
         // Every notice the policy lets through, as a channel would receive it.
         queue.setChannels({{notify::ChannelType::Webhook, "http://127.0.0.1:1/hook", "", {}}});
@@ -47,8 +47,7 @@ protected:
     }
     // The list is served by a raw server instead of market-sim.
     void serveList(test::LoopbackServer& server, const std::string& utf8Page) {
-        server.script(
-            {test::rawResponse("200 OK", {"Content-Type: text/html; charset=GBK"}, utf8ToGbk(utf8Page))});
+        server.script({test::rawResponse("200 OK", {"Content-Type: text/html; charset=GBK"}, utf8ToGbk(utf8Page))});
         env.pendingListUrl = [&server] { return server.url("/user/order_list_new.htm"); };
     }
     std::vector<std::string> changeList() {
@@ -69,6 +68,7 @@ protected:
     PassMemory memory;
     std::mutex lock;
     std::vector<std::string> changes;
+    Subscription told;
     std::vector<notify::Notice> sent;
     notify::SendQueue queue{{}, [this](const notify::ChannelConfig&, const notify::Notice& n, const auto&) {
                                 std::lock_guard g(lock);

@@ -10,10 +10,11 @@
 #include <regex>
 #include <sstream>
 
+#include "delivery/health_reporter.h"
 #include "health/event_log_files.h"
 #include "health/health_monitor.h"
-#include "delivery/health_reporter.h"
 #include "health/problem_history.h"
+#include "store/clock.h"
 
 namespace vartelo {
 namespace {
@@ -36,7 +37,8 @@ protected:
 };
 
 TEST_F(EventLogFiles, OneLinePerEventWithTheLocalTimeAndItsKind) {
-    EventLog log(dir / "log");
+    const FixedClock clock(makeLocalTime(2026, 12, 14, 23, 59, 59));
+    EventLog log(dir / "log", clock);
     log.write(EventKind::Program, "程序启动");
     log.write(EventKind::Delivery, "发货：订单 1，宝贝 {0} 点卡");  // a brace is no placeholder
     log.write(EventKind::Problem, "问题开始：登录失效，请重新登录淘宝");
@@ -52,7 +54,7 @@ TEST_F(EventLogFiles, OneLinePerEventWithTheLocalTimeAndItsKind) {
     }
     EXPECT_EQ(lines, 3) << text;
     EXPECT_TRUE(rest.empty()) << rest;
-    EXPECT_NE(text.find("[发货] 发货：订单 1，宝贝 {0} 点卡\n"), std::string::npos);
+    EXPECT_NE(text.find("2026-12-14 23:59:59 [发货] 发货：订单 1，宝贝 {0} 点卡\n"), std::string::npos);
 
     const auto recent = log.recent();
     ASSERT_EQ(recent.size(), 3u);
@@ -76,9 +78,9 @@ TEST_F(EventLogFiles, RotatesBySizeAndKeepsABoundedNumberOfFiles) {
 // A new start reads the recent history back from the files: newest first,
 // with its kinds and times, across rotated files, bounded in number.
 TEST_F(EventLogFiles, ANewStartReadsTheRecentEventsBack) {
-    const std::time_t before = std::time(nullptr);
+    const FixedClock clock(makeLocalTime(2026, 12, 14, 7, 45, 10));
     {
-        EventLog log(dir / "log", 4096, 2);
+        EventLog log(dir / "log", clock, 4096, 2);
         log.write(EventKind::Program, "程序启动");
         for (int i = 0; i < 60; ++i) log.write(EventKind::Delivery, "发货：订单 " + std::to_string(i));
         log.write(EventKind::Problem, "问题开始：登录失效，请重新登录淘宝");
@@ -97,8 +99,7 @@ TEST_F(EventLogFiles, ANewStartReadsTheRecentEventsBack) {
     EXPECT_EQ(recent[1].kind, EventKind::Problem);
     EXPECT_EQ(recent[2].text, "发货：订单 59");
     EXPECT_EQ(recent[3].text, "发货：订单 58");
-    EXPECT_GE(recent[0].at, before - 1);
-    EXPECT_LE(recent[0].at, std::time(nullptr) + 1);
+    EXPECT_EQ(recent[0].at, clock.now());
     for (std::size_t i = 2; i + 1 < recent.size(); ++i) {
         EXPECT_EQ(recent[i].kind, EventKind::Delivery);
         EXPECT_EQ(recent[i].text, "发货：订单 " + std::to_string(61 - static_cast<int>(i))) << i;
@@ -133,7 +134,7 @@ TEST(EventLogText, ControlCharactersAreWrittenEscaped) {
 TEST_F(EventLogFiles, OutsideTextWritesNoLineOfItsOwnAndNoProblem) {
     EventLog log(dir / "log");
     HealthMonitor health;
-    logHealthChanges(health, log);
+    const Subscription logged = logHealthChanges(health, log);
     health.begin(ProblemKind::LoginEnded, {}, problemText::loginEnded);
     const auto counted = [&] {
         long long n = 0;

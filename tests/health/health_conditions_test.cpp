@@ -6,11 +6,11 @@
 #include <sstream>
 #include <thread>
 
+#include "delivery/health_reporter.h"
 #include "delivery/pending_list_check.h"
 #include "delivery_fixture.h"
 #include "health/event_log.h"
 #include "health/health_monitor.h"
-#include "delivery/health_reporter.h"
 #include "tools/market-sim/sim_pages.h"
 
 namespace vartelo::testing {
@@ -95,13 +95,14 @@ protected:
     void SetUp() override {
         DeliveryFixture::SetUp();
         log = std::make_unique<EventLog>(dir / "log");
-        health.addListener([this](const HealthChange& c) {
+        told = health.subscribe([this](const HealthChange& c) {
             std::lock_guard g(changesLock);
             changes.push_back(c);
         });
-        logHealthChanges(health, *log);
+        logged = logHealthChanges(health, *log);
     }
     void TearDown() override {
+        logged.reset();
         log.reset();
         DeliveryFixture::TearDown();
     }
@@ -120,7 +121,7 @@ protected:
         std::lock_guard g(changesLock);
         std::vector<std::string> out;
         for (const auto& c : changes)
-            out.push_back((c.began ? "+" : "-") + std::string(problemKindName(c.problem.condition)));
+            out.push_back((c.began ? "+" : "-") + std::string(problemKindRow(c.problem.condition)->caption));
         return out;
     }
     std::string logFiles() {
@@ -146,6 +147,8 @@ protected:
     long long threshold = -1;  // no stock alert unless a test sets one
     std::mutex changesLock;
     std::vector<HealthChange> changes;
+    Subscription told;
+    Subscription logged;
 };
 
 TEST_F(Conditions, LoginEndedBeginsOnceAndClearsAfterANewLoginWhoseOrdersGoOutOnce) {

@@ -2,10 +2,10 @@
 // sub-order takes no card and waits for the seller; a release delivers it
 // once, through the normal path; a refusal never; an order that leaves the
 // pending list leaves the held list.
+#include "delivery/health_reporter.h"
 #include "delivery/shipment_confirmation.h"
 #include "delivery_fixture.h"
 #include "health/health_monitor.h"
-#include "delivery/health_reporter.h"
 #include "held/held_gate.h"
 #include "held/held_store.h"
 #include "notify/health_notifier.h"
@@ -19,7 +19,7 @@ class HeldDelivery : public DeliveryFixture {
 protected:
     void SetUp() override {
         DeliveryFixture::SetUp();
-        env.orderGate = heldGateFactory(env.now);
+        env.orderGate = heldGateFactory(clock);
     }
     // A pass as the program runs it, with its health reporting.
     void pass() {

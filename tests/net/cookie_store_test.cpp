@@ -59,7 +59,7 @@ TEST(CookieStore, ValueForPicksTheMostSpecificMatch) {
 TEST(CookieStore, ListenerHearsOnlyTheEnginesWrites) {
     SystemCookieStore store;
     std::vector<Cookie> heard;
-    store.setListener([&](const Cookie& c) { heard.push_back(c); });
+    const Subscription hearing = store.subscribe([&](const Cookie& c) { heard.push_back(c); });
     store.add({"fromBrowser", "1", "example.com", "/"});
     EXPECT_TRUE(store.storeReceived("example.com", "fromEngine", "2; Path=/; HttpOnly"));
     EXPECT_FALSE(store.storeReceived("example.com", "planted", "3; Domain=other.com"));

@@ -79,7 +79,7 @@ TEST(EngineCookies, StoreCookiesWritesEveryLineForTheHostAndTellsTheListener) {
                                "")});
     SystemCookieStore store;
     std::vector<Cookie> heard;
-    store.setListener([&](const Cookie& c) { heard.push_back(c); });
+    const Subscription hearing = store.subscribe([&](const Cookie& c) { heard.push_back(c); });
     HttpEngine engine(&store);
     HttpRequest request{server.url("/set")};
     request.storeCookies = true;
@@ -102,7 +102,7 @@ TEST(EngineCookies, AnAnswersCookiesAreStoredWithoutBeingAsked) {
     server.script({rawResponse("200 OK", {"Set-Cookie: a=1; path=/", "Set-Cookie: here=2"}, "")});
     SystemCookieStore store;
     std::vector<Cookie> heard;
-    store.setListener([&](const Cookie& c) { heard.push_back(c); });
+    const Subscription hearing = store.subscribe([&](const Cookie& c) { heard.push_back(c); });
     HttpEngine engine(&store);
     engine.httpRequest({server.url("/user/order_list_new.htm?page=1")});
     const std::vector<Cookie> expected{{"a", "1", "127.0.0.1", "/"}, {"here", "2", "127.0.0.1", "/user"}};

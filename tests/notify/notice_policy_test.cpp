@@ -11,11 +11,8 @@
 namespace vartelo::notify {
 namespace {
 
-std::tm utc(std::time_t t) {
-    std::tm out{};
-    gmtime_r(&t, &out);
-    return out;
-}
+// Only the policy's reading of local time comes from it; the moments come with each call.
+const FixedClock utc = FixedClock::inUtc(0);
 
 std::time_t at(int hour, int minute) {
     std::tm day{};

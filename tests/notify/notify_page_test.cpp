@@ -17,11 +17,11 @@
 
 #include "health/event_log.h"
 #include "health/health_monitor.h"
-#include "ui/keychain_secret_store.h"
 #include "notify/gui/notify_service.h"
 #include "notify/gui/notify_settings_page.h"
 #include "robot_receiver.h"
 #include "store/settings_file.h"
+#include "ui/keychain_secret_store.h"
 
 namespace vartelo::notify {
 
@@ -150,9 +150,9 @@ void NotifyPageTest::savesSecretsInTheKeyringOnlyAndSendsThroughThem() {
 
     // In the keyring, read back by a store of its own.
     KeychainSecretStore again(QStringLiteral("VarteloTest"));
-    QCOMPARE(QString::fromStdString(again.read(webhookSecretName(ChannelType::DingTalk))),
+    QCOMPARE(QString::fromStdString(again.read(webhookSecretName(ChannelType::DingTalk)).value),
              QString::fromStdString(hook));
-    QCOMPARE(QString::fromStdString(again.read(signingSecretName(ChannelType::DingTalk))),
+    QCOMPARE(QString::fromStdString(again.read(signingSecretName(ChannelType::DingTalk)).value),
              QString::fromStdString(kSecret));
 
     // Nowhere in the settings file or the log: neither the address with its

@@ -61,6 +61,56 @@ TEST_F(NotifySettingsFile, RoundTripsEveryChoice) {
     EXPECT_EQ(back.caFile, s.caFile);
 }
 
+// Empty or unreadable text reads as the key's default, which is the choice of
+// a program never set: the same as the settings' own starting values.
+TEST_F(NotifySettingsFile, EmptyAndMalformedValuesReadAsTheDefaults) {
+    const NotifySettings never;
+    for (const char* text : {"", "x", "-5", "99999999"}) {
+        SettingsFile file(dir / ("设置-" + std::to_string(std::string(text).size()) + ".ini"));
+        for (const SettingKey* key : {&notifyKeys::reminderMinutes, &notifyKeys::capPerHour, &notifyKeys::mailPort})
+            ASSERT_TRUE(writeSetting(file, *key, text));
+        const NotifySettings s = loadNotifySettings(file);
+        EXPECT_EQ(s.policy.reminderMinutes, never.policy.reminderMinutes) << text;
+        EXPECT_EQ(s.policy.capPerHour, never.policy.capPerHour) << text;
+        EXPECT_EQ(s.policy.summaryAt, never.policy.summaryAt) << text;
+        EXPECT_EQ(s.policy.quietFrom, never.policy.quietFrom) << text;
+        EXPECT_EQ(s.smtp.port, never.smtp.port) << text;
+        EXPECT_EQ(s.smtp.security, never.smtp.security) << text;
+    }
+}
+
+// A store that answers, and one that cannot be reached: a channel tells the
+// seller which of the two kept its address from it.
+class AnsweringStore : public SecretStore {
+public:
+    explicit AnsweringStore(std::string error) : m_error(std::move(error)) {}
+    SecretAnswer read(const std::string&) override { return {{}, m_error}; }
+    SecretAnswer write(const std::string&, const std::string&) override { return {{}, m_error}; }
+
+private:
+    std::string m_error;
+};
+
+TEST(NotifySecrets, AnUnreachableStoreIsToldApartFromAMissingAddress) {
+    const NotifySettings settings;
+    struct Case {
+        ChannelType type;
+        const char* storeError;
+        const char* told;
+    };
+    const Case cases[] = {
+        {ChannelType::WeCom, "", "未设置地址"},
+        {ChannelType::WeCom, "No keyring daemon", "无法读取系统凭据存储（No keyring daemon）"},
+        {ChannelType::DingTalk, "No keyring daemon", "无法读取系统凭据存储（No keyring daemon）"},
+        {ChannelType::Mail, "No keyring daemon", "无法读取系统凭据存储（No keyring daemon）"},
+    };
+    for (const Case& c : cases) {
+        AnsweringStore store(c.storeError);
+        EXPECT_EQ(deliver(channelConfig(c.type, settings, store), Notice{}, TransferOptions{}), c.told)
+            << channelKey(c.type) << " " << c.storeError;
+    }
+}
+
 TEST(NotifyTimes, MalformedTimesMeanNone) {
     EXPECT_EQ(minutesOfText("07:05"), 7 * 60 + 5);
     for (const char* bad : {"", "7", "24:00", "12:60", "ab:cd", "-1:30", "12:3x"})

@@ -103,7 +103,8 @@ TEST(SendQueue, UnsentNoticesAreSentAtTheNextStartUnlessStale) {
     RobotReceiver hanging(Robot::WeCom);
     hanging.setMode(RobotReceiver::Mode::Hang);
     {
-        SendQueue queue(o, nullptr, [&] { return now; });
+        const FixedClock clock(now);
+        SendQueue queue(o, nullptr, clock);
         queue.setChannels({{ChannelType::WeCom, hanging.url(), "", {}}, {ChannelType::Webhook, good.url(), "", {}}});
         Notice fresh = notice("库存不足：点卡\n第二行");
         fresh.at = now - 60;
@@ -120,7 +121,8 @@ TEST(SendQueue, UnsentNoticesAreSentAtTheNextStartUnlessStale) {
 
     RobotReceiver back(Robot::WeCom);
     {
-        SendQueue queue(o, nullptr, [&] { return now + 3600; });
+        const FixedClock clock(now + 3600);
+        SendQueue queue(o, nullptr, clock);
         queue.setChannels({{ChannelType::WeCom, back.url(), "", {}}, {ChannelType::Webhook, good.url(), "", {}}});
         queue.resumeKept();
         ASSERT_TRUE(queue.waitIdle(20s));
@@ -150,13 +152,15 @@ TEST(SendQueue, RetriesUntilTheChannelTakesIt) {
 
 TEST(SendQueue, KeepsTheLastFailureWithItsTimeAndNoSecret) {
     std::vector<std::string> told;
+    const FixedClock clock(1765000000);
     SendQueue queue(
         quick(),
         [](const ChannelConfig& c, const Notice&, const TransferOptions&) {
             return "refused for " + c.webhook + " with " + c.secret;
         },
-        [] { return std::time_t{1765000000}; });
-    queue.setFailureListener([&](ChannelType, const ChannelFailure& f) { told.push_back(f.reason); });
+        clock);
+    const Subscription failures =
+        queue.onFailure([&](ChannelType, const ChannelFailure& f) { told.push_back(f.reason); });
     queue.setChannels(
         {{ChannelType::DingTalk, "https://oapi.dingtalk.com/robot/send?access_token=T0KEN123", "SECRET9", {}}});
     queue.post(notice("x"));

@@ -92,7 +92,7 @@ TEST_F(OptionDelivery, EachOptionGetsItsOwnCardsAndTheRestGoToThePlainItem) {
     for (const char* number : {"5001", "5002", "5003", "5004"}) EXPECT_EQ(simState(number), "shipped") << number;
     EXPECT_TRUE(loadUnfinishedDeliveries(*store).value().empty());
     // Each option is a row of its own in the figures, with its own stock and sales.
-    const auto figures = stats::loadSalesFigures(*store, env.now(), {}, 1).value();
+    const auto figures = stats::loadSalesFigures(*store, clock.localNow(), {}, 1).value();
     std::map<std::string, std::pair<long long, long long>> rows;  // stock, sold
     for (const auto& row : figures.stock) rows[row.item] = {row.stock.value_or(-1), row.soldLastWeek};
     EXPECT_EQ(rows[title + "（680点）"], std::make_pair(1LL, 2LL));

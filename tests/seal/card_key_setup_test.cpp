@@ -20,18 +20,18 @@ namespace {
 
 class MapSecretStore : public SecretStore {
 public:
-    std::string read(const std::string& name) override {
+    SecretAnswer read(const std::string& name) override {
         if (locked) return {};  // what a locked keyring's lookup gives back
         const auto found = entries.find(name);
-        return found == entries.end() ? std::string() : found->second;
+        return {found == entries.end() ? std::string() : found->second, {}};
     }
-    bool write(const std::string& name, const std::string& value) override {
-        if (locked) return false;
+    SecretAnswer write(const std::string& name, const std::string& value) override {
+        if (locked) return {{}, "locked"};
         if (value.empty())
             entries.erase(name);
         else
             entries[name] = value;
-        return true;
+        return {};
     }
     bool isLocked() override { return locked; }
 

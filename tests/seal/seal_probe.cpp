@@ -26,11 +26,11 @@ int main(int argc, char** argv) {
         const auto info = vartelo::cardSealInfo(store, vartelo::tables::stockCards());
         const std::string own = vartelo::cardKeySecretName(info.keyCheck);
         if (mode[2] == 'e') {
-            std::printf("own %s\nshared %s\n", secrets.read(own).empty() ? "no" : "yes",
-                        secrets.read(vartelo::kCardKeySecretName).empty() ? "no" : "yes");
+            std::printf("own %s\nshared %s\n", secrets.read(own).value.empty() ? "no" : "yes",
+                        secrets.read(vartelo::kCardKeySecretName).value.empty() ? "no" : "yes");
             return 0;
         }
-        const std::string key = secrets.read(own);
+        const std::string key = secrets.read(own).value;
         return !key.empty() && secrets.write(vartelo::kCardKeySecretName, key) && secrets.write(own, "") ? 0 : 1;
     }
     const vartelo::CardKeyStart start = vartelo::startCardKey(store, secrets, true);

@@ -1,6 +1,7 @@
 // The page 销售统计 on the real main window, offscreen, over seeded tables and
 // log: the last tab, its figures when it comes into view, the item that runs
-// out highlighted, and new figures after a pass delivered.
+// out highlighted, and new figures after a pass delivered. The run's clock
+// stands at the last second of a day, where "today" and "yesterday" part.
 
 #include "stats/gui/sales_page.h"
 
@@ -38,17 +39,23 @@ class SalesPageTest : public QObject {
         return item ? item->text() : QString();
     }
 
+    static const FixedClock& lastSecondOfTheDay() {
+        static const FixedClock clock(makeLocalTime(2026, 12, 14, 23, 59, 59));
+        return clock;
+    }
+
     static void deliver(RecordTableStore& store, const std::string& item, const std::string& order, int quantity,
                         double amount) {
         std::vector<StockCard> cards;
         QCOMPARE(takeAndRecord(store, {item, order, "买家甲", quantity, "1", amount},
-                               deliveryTimeText(localTimeOf(std::time(nullptr))), cards),
+                               deliveryTimeText(lastSecondOfTheDay().localNow()), cards),
                  TakeResult::Done);
     }
 
 private Q_SLOTS:
     void figuresOnTheWindow() {
-        ShellFixture shell;
+        const Clock& clock = lastSecondOfTheDay();
+        ShellFixture shell(clock);
         AppContext& context = shell.application().context();
         RecordTableStore& store = *context.store;
         QVERIFY(addMonitoredItem(store, "点卡A"));
@@ -62,10 +69,10 @@ private Q_SLOTS:
         // One low-stock rule: at or below 3 cards (no item has its own).
         QVERIFY(writeSetting(*context.settings, keys::stockAlertDefault, "3"));
         deliver(store, "点卡A", "A-1", 2, 20);  // A runs out today
-        const std::time_t yesterday = std::time(nullptr) - 24 * 3600;
+        const std::time_t yesterday = clock.now() - 24 * 3600;
         QVERIFY(recordDelivery(store,
                                {"月卡B", "B-0", "买家乙", 1, "k", "s", "", deliveryTimeText(localTimeOf(yesterday))}));
-        QVERIFY(noteProblemBegan(context.eventLog->directory(), std::time(nullptr), ProblemKind::LoginEnded));
+        QVERIFY(noteProblemBegan(context.eventLog->directory(), clock.now(), ProblemKind::LoginEnded));
 
         MainWindow* window = shell.startWithClient();
         QVERIFY(window);

@@ -16,7 +16,7 @@ int decide(Context& ctx, const Call& call, HeldState decision) {
     const std::string& number = call.operands[0];
     const std::optional<std::string> id =
         call.operands.size() > 1 ? std::optional<std::string>(call.operands[1]) : std::nullopt;
-    const Decision d = decideHeld(ctx.store, number, id, decision, sortableLocalTime(SystemClock().localNow()));
+    const Decision d = decideHeld(ctx.store, number, id, decision, sortableLocalTime(systemClock().localNow()));
     switch (d.outcome) {
         case Decision::Outcome::TableError:
             return tableFailure(ctx, tables::deliveredCards());
