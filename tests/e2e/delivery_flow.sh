@@ -79,7 +79,7 @@ cat "$demo_data"/stock/*.txt "$e2e_data/restock-wyykt.txt" | tr ' \r' '\n\n' | g
 if grep -r -a -F -l -f "$codes" "$data"; then fail "card codes in the clear in the files above"; fi
 # A table's newest commits may still be in its write-ahead log.
 for table in 库存卡密 已发卡密; do
-    cat "$data/$table.edb" "$data/$table.edb-wal" 2>/dev/null | grep -a -q 'v2:' ||
+    grep -a -q 'v2:' "$data/$table.edb" "$data/$table.edb-wal" 2>/dev/null ||
         fail "$table.edb holds no sealed values"
 done
 
