@@ -46,14 +46,12 @@ std::string shownCardText(TableUse::Impl& use, std::string_view field, std::stri
     return openedCardText(use, field, stored, seq).value_or(kUnreadableCardText);
 }
 
-bool noteCardNumber(sqlite::Database& db, const CardKey* key, long long seq, std::string_view number,
-                    std::string_view schema) {
-    return CardHashWriter(db, key, schema).note(seq, number);
+bool noteCardNumber(sqlite::Database& db, const CardKey* key, long long seq, std::string_view number) {
+    return CardHashWriter(db, key).note(seq, number);
 }
 
-CardHashWriter::CardHashWriter(sqlite::Database& db, const CardKey* key, std::string_view schema) : m_key(key) {
-    if (m_key)
-        m_insert = db.prepare("INSERT OR REPLACE INTO " + std::string(schema) + "card_hash(seq, hash) VALUES(?, ?)");
+CardHashWriter::CardHashWriter(sqlite::Database& db, const CardKey* key) : m_key(key) {
+    if (m_key) m_insert = db.prepare("INSERT OR REPLACE INTO card_hash(seq, hash) VALUES(?, ?)");
 }
 
 CardHashWriter::CardHashWriter(sqlite::Database& db, const CardKey* key, NewRows rows) : m_key(key) {
@@ -88,22 +86,19 @@ ConnectionPragma::~ConnectionPragma() {
     if (m_previous) m_db.exec("PRAGMA " + m_name + " = " + std::to_string(*m_previous));
 }
 
-std::optional<SealMarker> sealMarkerOf(sqlite::Database& db, std::string_view schema) {
-    auto exists = db.prepare("SELECT 1 FROM " + std::string(schema) +
-                             "sqlite_master WHERE type = 'table' AND name = 'card_seal'");
+std::optional<SealMarker> sealMarkerOf(sqlite::Database& db) {
+    auto exists = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'card_seal'");
     if (exists.step() != sqlite::Statement::Step::Row) return std::nullopt;
-    auto marker = db.prepare("SELECT keyCheck, version FROM " + std::string(schema) + "card_seal LIMIT 1");
+    auto marker = db.prepare("SELECT keyCheck, version FROM card_seal LIMIT 1");
     if (marker.step() != sqlite::Statement::Step::Row) return SealMarker{};
     return SealMarker{marker.text(0), static_cast<int>(marker.integer(1))};
 }
 
-std::optional<long long> nextRecordSeq(sqlite::Database& db, std::string_view schema) {
-    const std::string s(schema);
-    auto sequence = db.prepare("SELECT 1 FROM " + s + "sqlite_master WHERE name = 'sqlite_sequence'");
+std::optional<long long> nextRecordSeq(sqlite::Database& db) {
+    auto sequence = db.prepare("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'");
     const bool counted = sequence.step() == sqlite::Statement::Step::Row;
-    auto q = db.prepare("SELECT max(coalesce((SELECT max(seq) FROM " + s + "records), 0)" +
-                        (counted ? ", coalesce((SELECT seq FROM " + s + "sqlite_sequence WHERE name = 'records'), 0)"
-                                 : std::string(", 0")) +
+    auto q = db.prepare(std::string("SELECT max(coalesce((SELECT max(seq) FROM records), 0)") +
+                        (counted ? ", coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'records'), 0)" : ", 0") +
                         ") + 1");
     if (q.step() != sqlite::Statement::Step::Row) return std::nullopt;
     return q.integer(0);

@@ -40,17 +40,15 @@ std::optional<std::string> openedCardText(TableUse::Impl& use, std::string_view 
 // The same for display and export: kUnreadableCardText in place of a failed value.
 std::string shownCardText(TableUse::Impl& use, std::string_view field, std::string_view stored, long long seq);
 
-// Keeps card_hash (of the schema, "" or "delivered.") in step with a row's
-// card number; nothing for a plain file.
-bool noteCardNumber(sqlite::Database& db, const CardKey* key, long long seq, std::string_view number,
-                    std::string_view schema = "");
+// Keeps card_hash in step with a row's card number; nothing for a plain file.
+bool noteCardNumber(sqlite::Database& db, const CardKey* key, long long seq, std::string_view number);
 inline bool noteCardNumber(TableUse::Impl& use, long long seq, std::string_view number) {
     return noteCardNumber(use.db, use.seal.get(), seq, number);
 }
 // The same for many rows on one prepared statement.
 class CardHashWriter {
 public:
-    CardHashWriter(sqlite::Database& db, const CardKey* key, std::string_view schema = "");
+    CardHashWriter(sqlite::Database& db, const CardKey* key);
     // Rows new to the file, seqs first to last: what another hand may have
     // left for those seqs goes at once, so that each row then goes in with a
     // plain INSERT, which costs less than INSERT OR REPLACE beside the index
@@ -99,12 +97,12 @@ struct SealMarker {
     std::string keyCheck;
     int version = 0;
 };
-std::optional<SealMarker> sealMarkerOf(sqlite::Database& db, std::string_view schema = "");
+std::optional<SealMarker> sealMarkerOf(sqlite::Database& db);
 
-// The seq the next row of records (of the schema) gets, as AUTOINCREMENT would
+// The seq the next row of records gets, as AUTOINCREMENT would
 // hand it out: a value is sealed for its row before the row is written. Only
 // inside a write transaction. nullopt on a read error.
-std::optional<long long> nextRecordSeq(sqlite::Database& db, std::string_view schema = "");
+std::optional<long long> nextRecordSeq(sqlite::Database& db);
 
 // Whether a plain file holds a text that looks sealed in a card column: its
 // marker was lost, and its texts must never be taken for codes.

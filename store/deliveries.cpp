@@ -68,13 +68,8 @@ std::optional<std::vector<DeliveryRecord>> readRecords(TableUse::Impl& d, sqlite
 // data (range 0) owns the records of its order number that no ranged unit owns.
 constexpr const char* kOwnedBy = R"(r."订单编号" = u."订单编号" AND
     (CASE WHEN u.firstSeq > 0 THEN r.seq BETWEEN u.firstSeq AND u.lastSeq
-     ELSE NOT EXISTS (SELECT 1 FROM %Pdelivery_units v WHERE v."订单编号" = r."订单编号" AND v.firstSeq > 0
+     ELSE NOT EXISTS (SELECT 1 FROM delivery_units v WHERE v."订单编号" = r."订单编号" AND v.firstSeq > 0
                       AND r.seq BETWEEN v.firstSeq AND v.lastSeq) END))";
-
-std::string withSchema(std::string sql, std::string_view schema) {
-    for (std::size_t at; (at = sql.find("%P")) != std::string::npos;) sql.replace(at, 2, schema);
-    return sql;
-}
 
 // The eight fields of records aliased r, in field order.
 std::string recordColumns() {
@@ -86,10 +81,9 @@ std::string recordColumns() {
 
 std::optional<std::vector<DeliveryRecord>> recordsOfUnit(TableUse::Impl& d, const std::string& orderNumber,
                                                          const std::string& orderId, bool* unreadable) {
-    auto q = d.db.prepare(withSchema("SELECT " + recordColumns() + R"(, r.seq FROM records r, delivery_units u
+    auto q = d.db.prepare("SELECT " + recordColumns() + R"(, r.seq FROM records r, delivery_units u
         WHERE u."订单编号" = ? AND u.orderId = ? AND )" +
-                                         std::string(kOwnedBy) + " ORDER BY r.seq",
-                                     ""));
+                          std::string(kOwnedBy) + " ORDER BY r.seq");
     q.bind(1, orderNumber).bind(2, orderId);
     return readRecords(d, q, unreadable);
 }
@@ -98,16 +92,14 @@ std::optional<std::vector<DeliveryRecord>> recordsOfUnit(TableUse::Impl& d, cons
 // data that named no order id (it may have been any sub-order, so all count);
 // or records of the order number that no state row owns (data from before
 // states were kept).
-std::optional<bool> unitKnown(sqlite::Database& db, std::string_view schema, const std::string& orderNumber,
-                              const std::string& orderId) {
-    auto q = db.prepare(withSchema(R"(SELECT 1 FROM %Pdelivery_units
+std::optional<bool> unitKnown(sqlite::Database& db, const std::string& orderNumber, const std::string& orderId) {
+    auto q = db.prepare(R"(SELECT 1 FROM delivery_units
             WHERE "订单编号" = ?1 AND (orderId = ?2 OR (orderId = '' AND firstSeq = 0))
         UNION ALL
-        SELECT 1 FROM %Precords r WHERE r."订单编号" = ?1
-            AND NOT EXISTS (SELECT 1 FROM %Pdelivery_units u WHERE )" +
-                                       std::string(kOwnedBy) + R"()
-        LIMIT 1)",
-                                   schema));
+        SELECT 1 FROM records r WHERE r."订单编号" = ?1
+            AND NOT EXISTS (SELECT 1 FROM delivery_units u WHERE )" +
+                        std::string(kOwnedBy) + R"()
+        LIMIT 1)");
     q.bind(1, orderNumber).bind(2, orderId);
     const auto step = q.step();
     if (step == Step::Error) return std::nullopt;
@@ -293,7 +285,7 @@ TakeResult recordSetAside(RecordTableStore& store, const SetAside& taken) {
     const OrderToRecord& order = taken.order;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Immediate);
     if (!tx.ok()) return TakeResult::TableError;
-    const auto known = unitKnown(db, "", order.orderNumber, order.orderId);
+    const auto known = unitKnown(db, order.orderNumber, order.orderId);
     if (!known) return TakeResult::TableError;
     if (*known) return TakeResult::AlreadyDelivered;
 
@@ -517,7 +509,7 @@ std::optional<bool> isUnitDeliveredChecked(RecordTableStore& store, const std::s
     if (!use.ok()) return std::nullopt;
     auto& db = use.internals().db;
     sqlite::Transaction tx(db, sqlite::Transaction::Kind::Deferred);
-    return unitKnown(db, "", orderNumber, orderId);
+    return unitKnown(db, orderNumber, orderId);
 }
 
 bool setDeliveryState(RecordTableStore& store, const std::string& orderNumber, const std::string& orderId,
@@ -573,7 +565,7 @@ std::optional<DeliveryState> deliveryStateOf(RecordTableStore& store, const std:
     const auto step = q.step();
     if (step == Step::Row) return stateFromText(q.text(0));
     if (step == Step::Error) return std::nullopt;
-    const auto known = unitKnown(db, "", orderNumber, orderId);
+    const auto known = unitKnown(db, orderNumber, orderId);
     if (known && *known) return DeliveryState::Confirmed;
     return std::nullopt;
 }
