@@ -357,7 +357,7 @@ std::optional<bool> cardRecordedFor(TableUse::Impl& records, const std::string& 
 
 // Finishes every take found half done: a sub-order not yet in 已发卡密.edb
 // gets its records (the same cards, the same buyer, the same time). With
-// `stockTx` (a write transaction open on the stock), the rows of sub-orders
+// `inStockTx` (the caller holds a write transaction on the stock), the rows of sub-orders
 // that are recorded also leave taken_cards, in that transaction: a card
 // recorded for its order is dropped, any other goes back into the stock under
 // its own seq (the sub-order was recorded some other way meanwhile, by hand).
